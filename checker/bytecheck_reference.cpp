@@ -1,0 +1,46 @@
+#include "checker/bytecheck.h"
+#include "checker/reports.h"
+#include "io/fileunit.h"
+
+namespace {
+constexpr std::uint8_t cr = 13;
+constexpr std::uint8_t lf = 10;
+constexpr std::uint8_t crLf[] = {cr, lf};
+}  // namespace
+
+void checkBytesReference(const RunSettings& settings, std::int16_t inputUnit,
+                         std::optional<std::int16_t> outputUnit) {
+    const bool fix = settings.fixEnabled && outputUnit.has_value();
+    std::int64_t bytePosition = 0;
+    std::uint8_t currentByte = 0;
+    for (;;) {
+        if (readByte(inputUnit, currentByte) < 0) return;
+        ++bytePosition;
+        // Classify; a byte after a lone CR comes back here without a new position.
+        for (;;) {
+            if (isPrintable(currentByte)) {
+                if (settings.flagListUsed &&
+                    listHolds(settings.flagList, settings.flagCount, currentByte)) {
+                    writeByteReport(currentByte, bytePosition);
+                } else if (fix) {
+                    writeBytes(*outputUnit, {&currentByte, 1});
+                }
+                break;
+            }
+            if (settings.checkCrLf && currentByte == cr) {
+                ++bytePosition;
+                if (fix) writeBytes(*outputUnit, crLf);
+                if (readByte(inputUnit, currentByte) < 0) return;
+                if (currentByte == lf) break;
+                writePairingReport(bytePosition);
+                continue;
+            }
+            if (listHolds(settings.acceptList, settings.acceptCount, currentByte)) {
+                if (fix) writeBytes(*outputUnit, {&currentByte, 1});
+            } else {
+                writeByteReport(currentByte, bytePosition);
+            }
+            break;
+        }
+    }
+}

@@ -1,0 +1,15 @@
+// crlfix: checks a text file byte by byte and, with /f, writes a repaired copy FIXED.TXT.
+
+#include "checker/driver.h"
+#include "checker/settings.h"
+#include "cmdline/commandtail.h"
+#include "io/fileunit.h"
+#include "io/startup.h"
+
+int main(int argc, char** argv) {
+    startServices(argc, argv);
+    setCommandLine(commandTailText(readCommandTail()));
+    RunSettings settings;
+    parseCommandTail(settings, static_cast<std::int32_t>(listCapacityLimit));
+    runCheck(settings);
+}

@@ -1,0 +1,49 @@
+// The console: records written to standard output with the line end in front of the next
+// record, the one console line read from standard input, the stop message, and the console's
+// close at the process exit. Owns the line states, the input buffer and `lastIoWasWrite`.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+struct ConsoleLineState {
+    bool lineOpen = false;
+};
+
+// Fixes once whether standard input and output share one line state (both character devices).
+void startConsole();
+bool sharedLineState();
+
+// Set by every console and file operation; read only by closeConsole.
+void setLastIoWasWrite(bool value);
+bool lastIoWasWrite();
+
+// Writes one record, whose first byte is the carriage-control blank, in a single write: CR LF
+// first when a line is open, then the record from its second byte on.
+void writeRecord(std::string_view record);
+
+// A list-directed record: the control blank, then the items back to back. No items is the
+// empty record.
+void writeListRecord(std::initializer_list<std::string_view> items);
+
+// `value` in decimal, right-justified in `width` columns; asterisks when it does not fit.
+std::string formatInteger(std::int64_t value, int width);
+
+// Reads one console line into `field`, padded with blanks or cut to its width. The end of the
+// input (F6501), a refused read (F6500) or an overlong terminal line (F6407) ends the run.
+void readLine(std::span<char> field);
+
+// CR LF to standard output when its line is open; the flag stays as it is.
+void endOpenLine();
+
+// Bytes straight to standard output, outside the record scheme (the blank-name prompt).
+void writeConsoleBytes(std::string_view bytes);
+
+// Ends an open line, writes `message` and CR LF, and ends the process with status 0.
+[[noreturn]] void stopRun(std::string_view message);
+
+// Exit action: ends the line the program's last operation left open, once.
+void closeConsole();

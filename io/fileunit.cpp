@@ -1,0 +1,332 @@
+#include "io/fileunit.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "io/console.h"
+#include "io/failure.h"
+#include "io/transfer.h"
+
+namespace {
+
+constexpr std::size_t unitSlots = 20;
+constexpr std::size_t longestName = 79;
+constexpr std::size_t longestReply = 80;
+
+struct UnitSlot {
+    bool used = false;
+    std::int16_t unitNumber = 0;
+    FileUnit unit;
+};
+
+struct FileLayer {
+    std::array<UnitSlot, unitSlots> slots;
+    std::vector<std::string> commandWords;
+    std::size_t nextCommandWord = 0;
+};
+
+FileLayer files;
+
+// Where a name leads once device names are settled.
+struct Target {
+    std::string unitName;
+    std::string systemName;  // empty for a standard handle
+    int standardHandle = -1;
+    OpenStatus status = OpenStatus::MustExist;
+};
+
+struct DeviceName {
+    std::string_view name;
+    int standardHandle;  // -1: opened through the system
+};
+
+constexpr std::array deviceNames{
+    DeviceName{"CON", 1},  DeviceName{"USER", 1}, DeviceName{"ERR", 2},  DeviceName{"COM1", 3},
+    DeviceName{"LINE", 3}, DeviceName{"PRN", 4},  DeviceName{"LPT1", 4}, DeviceName{"NUL", -1},
+    DeviceName{"AUX", -1},
+};
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+std::string prepareName(std::string_view name) {
+    const std::size_t first = name.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = name.find_last_not_of(' ');
+    return std::string(name.substr(first, std::min(last + 1 - first, longestName)));
+}
+
+UnitSlot* findSlot(std::int16_t unitNumber) {
+    for (UnitSlot& slot : files.slots) {
+        if (slot.used && slot.unitNumber == unitNumber) return &slot;
+    }
+    return nullptr;
+}
+
+FileUnit& unitOrFail(std::int16_t unitNumber, IoOperation operation, std::int16_t number) {
+    UnitSlot* slot = findSlot(unitNumber);
+    if (slot == nullptr) {
+        failRun(operation, std::to_string(unitNumber), number);
+        sysExit(1);  // unreachable while no report is in progress
+    }
+    return slot->unit;
+}
+
+// Drops the reply's own line end: an LF, and a CR before it.
+std::string_view withoutLineEnd(std::string_view reply) {
+    if (!reply.empty() && reply.back() == '\n') reply.remove_suffix(1);
+    if (!reply.empty() && reply.back() == '\r') reply.remove_suffix(1);
+    return reply;
+}
+
+std::string askForName(std::int16_t unitNumber, bool endLineFirst) {
+    if (endLineFirst) endOpenLine();
+    const std::string prompt = "File name missing or blank - please enter file name\r\nUNIT " +
+                               std::to_string(unitNumber) + "? ";
+    for (;;) {
+        writeConsoleBytes(prompt);
+        std::array<char, longestReply> reply{};
+        const SysResult got = sysRead(0, reply.data(), reply.size());
+        if (got.error != 0) failRun(IoOperation::Read, "CON", failure::ReadRefused);
+        if (got.count == 0) failRun(IoOperation::Read, "CON", failure::EndOfFile);
+        std::string name =
+            prepareName(withoutLineEnd({reply.data(), static_cast<std::size_t>(got.count)}));
+        if (!name.empty()) return name;
+    }
+}
+
+std::string nameForBlank(std::int16_t unitNumber) {
+    if (files.nextCommandWord < files.commandWords.size()) {
+        const std::string& word = files.commandWords[files.nextCommandWord++];
+        std::string name = prepareName(std::string_view(word).substr(0, longestName));
+        if (!name.empty()) return name;
+        return askForName(unitNumber, false);
+    }
+    return askForName(unitNumber, true);
+}
+
+Target resolveName(std::string prepared, OpenStatus status) {
+    const std::size_t dot = prepared.rfind('.');
+    const std::string base = dot == std::string::npos ? prepared : prepared.substr(0, dot);
+    if (base.size() == 3 || base.size() == 4) {
+        for (const DeviceName& device : deviceNames) {
+            if (!equalIgnoringCase(base, device.name)) continue;
+            if (device.standardHandle >= 0) return {base, {}, device.standardHandle, status};
+            if (device.name == "NUL") return {base, "/dev/null", -1, OpenStatus::MustExist};
+            return {base, base, -1, status};
+        }
+    }
+    return {prepared, prepared, -1, status};
+}
+
+struct Opened {
+    int handle = -1;
+    OpenAccess access = OpenAccess::ReadOnly;
+    std::int16_t failed = 0;
+};
+
+Opened openThroughSystem(const std::string& name, OpenStatus status) {
+    const OpenMode mode = (status == OpenStatus::OpenOrCreate && !sysExists(name))
+                              ? OpenMode::CreateNew
+                              : OpenMode::Existing;
+    // A FIFO opened for reading and writing is its own writer and never sees its end.
+    const bool skipReadWrite = mode == OpenMode::Existing && sysIsFifo(name);
+    int lastError = 0;
+    for (const OpenAccess access : {OpenAccess::ReadWrite, OpenAccess::ReadOnly, OpenAccess::WriteOnly}) {
+        if (access == OpenAccess::ReadWrite && skipReadWrite) continue;
+        const SysResult opened = sysOpen(name, access, mode);
+        if (opened.error == 0) return {static_cast<int>(opened.count), access, 0};
+        lastError = opened.error;
+    }
+    return {-1, OpenAccess::ReadOnly, openFailureNumber(lastError)};
+}
+
+bool connectedElsewhere(const Target& target, const FileIdentity& identity) {
+    for (const UnitSlot& slot : files.slots) {
+        if (!slot.used) continue;
+        if (equalIgnoringCase(slot.unit.unitName, target.unitName)) return true;
+        const FileIdentity& other = slot.unit.identity;
+        if (identity.valid && other.valid && identity.device == other.device &&
+            identity.inode == other.inode) {
+            return true;
+        }
+    }
+    return false;
+}
+
+UnitSlot* freeSlot() {
+    for (UnitSlot& slot : files.slots) {
+        if (!slot.used) return &slot;
+    }
+    return nullptr;
+}
+
+// Refills the buffer with one system read; false at the end of the file.
+bool refill(FileUnit& unit) {
+    const SysResult got = sysRead(unit.handle, unit.buffer.data(), unit.buffer.size());
+    if (got.error != 0) failRun(IoOperation::Read, unit.unitName, failure::ReadRefused);
+    unit.filePosition += got.count;
+    unit.nextIndex = 0;
+    unit.lastIndex = static_cast<std::int16_t>(got.count - 1);
+    if (got.count == 0) {
+        unit.atEnd = true;
+        return false;
+    }
+    return true;
+}
+
+// Hands the buffered bytes to the system. They count as handed over whatever the system
+// takes, so a failing block is never written a second time.
+void writeOutBuffer(FileUnit& unit, IoOperation operation) {
+    const auto size = static_cast<std::size_t>(unit.nextIndex);
+    unit.nextIndex = 0;
+    unit.dirty = false;
+    const std::int16_t failed =
+        writeAll(unit.handle, {unit.buffer.data(), size},
+                 unit.characterDevice ? TargetKind::CharacterDevice : TargetKind::File);
+    unit.filePosition += static_cast<std::int64_t>(size);
+    if (failed != 0) failRun(operation, unit.unitName, failed);
+}
+
+void startWriting(FileUnit& unit) {
+    unit.writing = true;
+    unit.dirty = true;
+    // Writing begins after the bytes moved so far; this program never writes a unit it read.
+    const SysResult cut = sysCutAt(unit.handle, unit.filePosition);
+    if (cut.error != 0) failRun(IoOperation::Write, unit.unitName, writeFailureNumber(cut.error));
+    unit.nextIndex = 0;
+    unit.lastIndex = static_cast<std::int16_t>(unitBufferSize - 1);
+}
+
+void closeSlot(UnitSlot& slot) {
+    // The slot is freed first: a failure report below closes the remaining units again.
+    slot.used = false;
+    FileUnit& unit = slot.unit;
+    if (unit.writing && unit.dirty && unit.nextIndex > 0) writeOutBuffer(unit, IoOperation::Close);
+    if (!unit.standardHandle) sysClose(unit.handle);
+}
+
+}  // namespace
+
+void setCommandLine(std::string_view tail) {
+    files.commandWords = splitCommandWords(tail);
+    files.nextCommandWord = 0;
+}
+
+std::vector<std::string> splitCommandWords(std::string_view tail) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    const auto separator = [](char c) { return c == ' ' || c == '\t'; };
+    while (at < tail.size()) {
+        while (at < tail.size() && separator(tail[at])) ++at;
+        if (at >= tail.size()) break;
+        std::string word;
+        bool quoted = false;
+        while (at < tail.size()) {
+            const char c = tail[at];
+            if (c == '\\' && at + 1 < tail.size() && tail[at + 1] == '"') {
+                word += '"';
+                at += 2;
+            } else if (c == '"') {
+                quoted = !quoted;
+                ++at;
+            } else if (!quoted && separator(c)) {
+                break;
+            } else {
+                word += c;
+                ++at;
+            }
+        }
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+std::int16_t openUnit(std::int16_t unitNumber, std::string_view name, OpenStatus status) {
+    setLastIoWasWrite(false);
+    if (findSlot(unitNumber) != nullptr) return failure::AlreadyConnected;
+    std::string prepared = prepareName(name);
+    if (prepared.empty()) prepared = nameForBlank(unitNumber);
+    const Target target = resolveName(std::move(prepared), status);
+
+    Opened opened{target.standardHandle, OpenAccess::ReadWrite, 0};
+    if (target.standardHandle < 0) opened = openThroughSystem(target.systemName, target.status);
+    if (opened.failed != 0) return opened.failed;
+    const FileIdentity identity = sysIdentity(opened.handle);
+    UnitSlot* slot = freeSlot();
+    std::int16_t refused = 0;
+    if (connectedElsewhere(target, identity)) refused = failure::AlreadyConnected;
+    else if (slot == nullptr) refused = failure::TooManyUnits;
+    if (refused != 0) {
+        if (target.standardHandle < 0) sysClose(opened.handle);
+        return refused;
+    }
+
+    slot->used = true;
+    slot->unitNumber = unitNumber;
+    FileUnit& unit = slot->unit;
+    unit = FileUnit{};
+    unit.unitName = target.unitName;
+    unit.handle = opened.handle;
+    unit.access = opened.access;
+    unit.standardHandle = target.standardHandle >= 0;
+    unit.characterDevice = isCharacterDevice(opened.handle);
+    unit.identity = identity;
+    return 0;
+}
+
+std::int16_t readByte(std::int16_t unitNumber, std::uint8_t& byte) {
+    setLastIoWasWrite(false);
+    FileUnit& unit = unitOrFail(unitNumber, IoOperation::Read, failure::ReadRefused);
+    if (unit.nextIndex > unit.lastIndex && !refill(unit)) return -1;
+    byte = unit.buffer[static_cast<std::size_t>(unit.nextIndex++)];
+    return 0;
+}
+
+std::span<const std::uint8_t> peekBytes(std::int16_t unitNumber) {
+    setLastIoWasWrite(false);
+    FileUnit& unit = unitOrFail(unitNumber, IoOperation::Read, failure::ReadRefused);
+    if (unit.nextIndex > unit.lastIndex && !refill(unit)) return {};
+    const auto first = static_cast<std::size_t>(unit.nextIndex);
+    return {unit.buffer.data() + first, static_cast<std::size_t>(unit.lastIndex + 1) - first};
+}
+
+void consumeBytes(std::int16_t unitNumber, std::size_t count) {
+    FileUnit& unit = unitOrFail(unitNumber, IoOperation::Read, failure::ReadRefused);
+    unit.nextIndex = static_cast<std::int16_t>(unit.nextIndex + static_cast<std::int16_t>(count));
+}
+
+void writeBytes(std::int16_t unitNumber, std::span<const std::uint8_t> bytes) {
+    setLastIoWasWrite(true);
+    FileUnit& unit = unitOrFail(unitNumber, IoOperation::Write, failure::WriteDenied);
+    if (!unit.writing) startWriting(unit);
+    while (!bytes.empty()) {
+        const auto at = static_cast<std::size_t>(unit.nextIndex);
+        const std::size_t take = std::min(unitBufferSize - at, bytes.size());
+        std::memcpy(unit.buffer.data() + at, bytes.data(), take);
+        unit.nextIndex = static_cast<std::int16_t>(at + take);
+        unit.dirty = true;
+        bytes = bytes.subspan(take);
+        if (static_cast<std::size_t>(unit.nextIndex) == unitBufferSize) {
+            writeOutBuffer(unit, IoOperation::Write);
+        }
+    }
+}
+
+void closeUnit(std::int16_t unitNumber) {
+    setLastIoWasWrite(false);
+    UnitSlot* slot = findSlot(unitNumber);
+    if (slot != nullptr) closeSlot(*slot);
+}
+
+void closeAllUnits() {
+    for (UnitSlot& slot : files.slots) {
+        if (slot.used) closeSlot(slot);
+    }
+    closeConsole();
+}

@@ -1,0 +1,58 @@
+// The thin layer between crlfix and the operating system: process arguments, descriptors,
+// files and the end of the process. Nothing above it calls the system; nothing here decides
+// what a result means for the program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+// Result of one system call: a count (bytes moved, or a descriptor) or the errno that refused it.
+struct SysResult {
+    std::int64_t count = 0;
+    int error = 0;  // 0 on success
+};
+
+enum class OpenAccess { ReadWrite, ReadOnly, WriteOnly };
+enum class OpenMode { Existing, CreateNew };
+
+// Device and inode of an open descriptor; `valid` is false when the system cannot tell.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool valid = false;
+};
+
+// Keeps the process arguments and ignores SIGPIPE, so that a reader going away becomes a
+// refused write. Called once, first thing in main.
+void platformStart(int argc, char** argv);
+
+// The arguments after the program's own name.
+std::span<char* const> platformArguments();
+
+// True when the descriptor is a character device (terminal, /dev/null, serial line).
+bool isCharacterDevice(int fd);
+
+// One read or one write; EINTR is retried, a short count is returned as it is.
+SysResult sysRead(int fd, void* buffer, std::size_t size);
+SysResult sysWrite(int fd, const void* data, std::size_t size);
+
+// True when `name` exists (a dangling symbolic link does not).
+bool sysExists(const std::string& name);
+
+// True when `name` is a FIFO.
+bool sysIsFifo(const std::string& name);
+
+// Opens `name` with close-on-exec and never truncates. CreateNew uses O_CREAT | O_EXCL, mode
+// 0666. A directory is refused with EISDIR even where the system would open it for reading.
+SysResult sysOpen(const std::string& name, OpenAccess access, OpenMode mode);
+
+FileIdentity sysIdentity(int fd);
+
+// Cuts a regular file at `position`; a device or a pipe has no size and is left alone.
+SysResult sysCutAt(int fd, std::int64_t position);
+
+void sysClose(int fd);
+
+[[noreturn]] void sysExit(int status);

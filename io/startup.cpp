@@ -1,0 +1,12 @@
+#include "io/startup.h"
+
+#include "io/console.h"
+#include "io/failure.h"
+#include "io/fileunit.h"
+#include "io/platform.h"
+
+void startServices(int argc, char** argv) {
+    platformStart(argc, argv);
+    startConsole();
+    addExitAction(closeAllUnits);
+}

@@ -1,0 +1,6 @@
+// Start-up of the input and output services, before the program's first statement.
+#pragma once
+
+// Keeps the arguments, fixes the console's shared line state and registers closeAllUnits as
+// the exit action.
+void startServices(int argc, char** argv);
