@@ -53,8 +53,7 @@ ByteClasses classify(const RunSettings& settings) {
 // Index of the first byte from `at` on that is not simply copied. Performance-critical: on
 // clean text this loop is nearly all the work. Sixteen bytes at a time are tested for
 // "printable and not flagged"; the rare hit that is an accepted control byte is stepped over.
-std::size_t skipCopyable(std::span<const std::uint8_t> bytes, std::size_t at,
-                         const ByteClasses& classes) {
+std::size_t skipCopyable(std::span<const std::uint8_t> bytes, std::size_t at, const ByteClasses& classes) {
     const std::size_t size = bytes.size();
 #if defined(__SSE2__)
     // Adding 96 maps 32..126 onto -128..-34 as signed bytes; everything else lies above -34.
@@ -93,8 +92,7 @@ struct CheckState {
     bool pendingCr = false;     // the previous block ended in a CR that starts a pair
 };
 
-void copyRun(const CheckState& state, std::span<const std::uint8_t> block, std::size_t from,
-             std::size_t to) {
+void copyRun(const CheckState& state, std::span<const std::uint8_t> block, std::size_t from, std::size_t to) {
     if (state.fix && to > from) writeBytes(state.outputUnit, block.subspan(from, to - from));
 }
 
@@ -117,8 +115,10 @@ void checkBlock(CheckState& state, std::span<const std::uint8_t> block) {
     std::size_t at = 0;
     if (state.pendingCr) {
         state.pendingCr = false;
-        if (block[0] == lf) at = 1;
-        else reportPairing(state.consumed + 1);
+        if (block[0] == lf)
+            at = 1;
+        else
+            reportPairing(state.consumed + 1);
     }
     std::size_t runStart = at;
     while ((at = skipCopyable(block, at, state.classes)) < size) {
@@ -138,16 +138,17 @@ void checkBlock(CheckState& state, std::span<const std::uint8_t> block) {
         copyRun(state, block, runStart, at);
         if (state.fix) writeBytes(state.outputUnit, crLf);
         runStart = ++at;
-        if (at == size) state.pendingCr = true;
-        else reportPairing(position + 1);
+        if (at == size)
+            state.pendingCr = true;
+        else
+            reportPairing(position + 1);
     }
     copyRun(state, block, runStart, size);
 }
 
 }  // namespace
 
-void checkBytes(const RunSettings& settings, std::int16_t inputUnit,
-                std::optional<std::int16_t> outputUnit) {
+void checkBytes(const RunSettings& settings, std::int16_t inputUnit, std::optional<std::int16_t> outputUnit) {
     const ByteClasses classes = classify(settings);
     const bool fix = settings.fixEnabled && outputUnit.has_value();
     CheckState state{classes, fix, fix ? *outputUnit : std::int16_t{-1}};

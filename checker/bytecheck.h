@@ -8,8 +8,7 @@
 #include "checker/settings.h"
 
 // Checks `inputUnit` to its end. `outputUnit` is present only when `fixEnabled` is true.
-void checkBytes(const RunSettings& settings, std::int16_t inputUnit,
-                std::optional<std::int16_t> outputUnit);
+void checkBytes(const RunSettings& settings, std::int16_t inputUnit, std::optional<std::int16_t> outputUnit);
 
 // The same check one byte at a time, exactly as the algorithm reads; the fast path above is
 // held to it by the differential tests.

@@ -19,8 +19,7 @@ void checkBytesReference(const RunSettings& settings, std::int16_t inputUnit,
         // Classify; a byte after a lone CR comes back here without a new position.
         for (;;) {
             if (isPrintable(currentByte)) {
-                if (settings.flagListUsed &&
-                    listHolds(settings.flagList, settings.flagCount, currentByte)) {
+                if (settings.flagListUsed && listHolds(settings.flagList, settings.flagCount, currentByte)) {
                     writeByteReport(currentByte, bytePosition);
                 } else if (fix) {
                     writeBytes(*outputUnit, {&currentByte, 1});

@@ -24,9 +24,7 @@ struct TailScan {
 
     bool past(std::size_t at) const { return at > count; }
     std::uint8_t at(std::size_t where) const { return tail.bytes[where]; }
-    bool endsWord(std::size_t where) const {
-        return past(where) || at(where) == blank || at(where) == cr;
-    }
+    bool endsWord(std::size_t where) const { return past(where) || at(where) == blank || at(where) == cr; }
 };
 
 // Both lists hold at most `capacity` entries; a value for a full list is consumed and dropped.
@@ -56,8 +54,10 @@ Next scanCharacterList(TailScan& scan) {
     std::size_t at = scan.position + 1;
     for (; !scan.endsWord(at); ++at) {
         const std::uint8_t c = scan.at(at);
-        if (c >= 32 && c <= 126) appendFlagged(scan, c);
-        else appendAccepted(scan, c);
+        if (c >= 32 && c <= 126)
+            appendFlagged(scan, c);
+        else
+            appendAccepted(scan, c);
     }
     return continueAt(scan, at);
 }
@@ -87,8 +87,10 @@ void useValue(TailScan& scan, std::int32_t value) {
     if (value < 0 || value > 255) return;
     if (value == 13) scan.settings.checkCrLf = false;
     const auto byte = static_cast<std::uint8_t>(value);
-    if (value < 32 || value > 126) appendAccepted(scan, byte);
-    else appendFlagged(scan, byte);
+    if (value < 32 || value > 126)
+        appendAccepted(scan, byte);
+    else
+        appendFlagged(scan, byte);
 }
 
 Next scanValueList(TailScan& scan) {
@@ -115,14 +117,14 @@ Next scanFixFlag(TailScan& scan) {
         return Next::Stop;
     }
     switch (scan.at(next)) {
-    case '+': scan.settings.fixEnabled = true; break;
-    case '-': scan.settings.fixEnabled = false; break;
-    case blank:
-    case cr:
-        // The main loop meets the blank or carriage return itself.
-        scan.settings.fixEnabled = true;
-        return Next::GoOn;
-    default: break;
+        case '+': scan.settings.fixEnabled = true; break;
+        case '-': scan.settings.fixEnabled = false; break;
+        case blank:
+        case cr:
+            // The main loop meets the blank or carriage return itself.
+            scan.settings.fixEnabled = true;
+            return Next::GoOn;
+        default: break;
     }
     scan.position = next;
     return Next::GoOn;
@@ -132,16 +134,16 @@ Next scanOption(TailScan& scan) {
     ++scan.position;
     if (scan.past(scan.position)) return Next::Stop;
     switch (scan.at(scan.position)) {
-    case 'a':
-    case 'A': return scanCharacterList(scan);
-    case 's':
-    case 'S': return scanValueList(scan);
-    case 'f':
-    case 'F': return scanFixFlag(scan);
-    case 'h':
-    case 'H':
-    case '?': printUsageScreen();
-    default: return Next::GoOn;  // an unknown letter is skipped alone
+        case 'a':
+        case 'A': return scanCharacterList(scan);
+        case 's':
+        case 'S': return scanValueList(scan);
+        case 'f':
+        case 'F': return scanFixFlag(scan);
+        case 'h':
+        case 'H':
+        case '?': printUsageScreen();
+        default: return Next::GoOn;  // an unknown letter is skipped alone
     }
 }
 
@@ -200,8 +202,7 @@ void parseCommandTail(RunSettings& settings, std::int32_t listCapacity, const Co
     settings.fixEnabled = false;
     settings.checkCrLf = true;
     // The lists have room for listCapacityLimit entries whatever the caller asks.
-    const std::int32_t capacity =
-        std::min(listCapacity, static_cast<std::int32_t>(listCapacityLimit));
+    const std::int32_t capacity = std::min(listCapacity, static_cast<std::int32_t>(listCapacityLimit));
     for (std::int32_t i = 0; i < capacity; ++i) {
         settings.acceptList[static_cast<std::size_t>(i)] = blank;
         settings.flagList[static_cast<std::size_t>(i)] = blank;
@@ -215,8 +216,10 @@ void parseCommandTail(RunSettings& settings, std::int32_t listCapacity, const Co
         Next next = Next::GoOn;
         if (c == cr) return;
         if (c == blank) continue;
-        if (c == '/' || c == '-') next = scanOption(scan);
-        else next = scanName(scan);
+        if (c == '/' || c == '-')
+            next = scanOption(scan);
+        else
+            next = scanName(scan);
         if (next == Next::Stop) return;
     }
 }

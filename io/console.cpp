@@ -44,8 +44,7 @@ ConsoleLineState& inputState() {
 
 void writeOut(std::string_view bytes) {
     const std::int16_t failed =
-        writeAll(1, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
-                 console.outputKind);
+        writeAll(1, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, console.outputKind);
     if (failed != 0) failRun(IoOperation::Write, consoleName, failed);
 }
 

@@ -45,10 +45,10 @@ EndState endState;
 
 std::string_view operationLabel(IoOperation operation) {
     switch (operation) {
-    case IoOperation::Open: return ": OPEN(";
-    case IoOperation::Read: return ": READ(";
-    case IoOperation::Write: return ": WRITE(";
-    case IoOperation::Close: return ": CLOSE(";
+        case IoOperation::Open: return ": OPEN(";
+        case IoOperation::Read: return ": READ(";
+        case IoOperation::Write: return ": WRITE(";
+        case IoOperation::Close: return ": CLOSE(";
     }
     return ": ";
 }
@@ -64,33 +64,33 @@ std::string_view failureWords(std::int16_t number) {
 
 std::int16_t openFailureNumber(int error) {
     switch (error) {
-    case ENOENT:
-    case ENOTDIR: return failure::FileNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-    case ETXTBSY: return failure::AccessDenied;
-    case EEXIST: return failure::FileExists;
-    case EINVAL: return failure::InvalidRequest;
-    case EMFILE:
-    case ENFILE: return failure::NoFreeHandle;
-    case ENOMEM: return failure::NoMemory;
-    default: return failure::OpenRefused;
+        case ENOENT:
+        case ENOTDIR: return failure::FileNotFound;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case EROFS:
+        case ETXTBSY: return failure::AccessDenied;
+        case EEXIST: return failure::FileExists;
+        case EINVAL: return failure::InvalidRequest;
+        case EMFILE:
+        case ENFILE: return failure::NoFreeHandle;
+        case ENOMEM: return failure::NoMemory;
+        default: return failure::OpenRefused;
     }
 }
 
 std::int16_t writeFailureNumber(int error) {
     switch (error) {
-    case EACCES:
-    case EPERM:
-    case EBADF:
-    case EROFS:
-    case EINVAL: return failure::WriteDenied;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return failure::DiskFull;
-    default: return failure::WriteRefused;
+        case EACCES:
+        case EPERM:
+        case EBADF:
+        case EROFS:
+        case EINVAL: return failure::WriteDenied;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return failure::DiskFull;
+        default: return failure::WriteRefused;
     }
 }
 

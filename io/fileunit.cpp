@@ -42,9 +42,9 @@ struct DeviceName {
 };
 
 constexpr std::array deviceNames{
-    DeviceName{"CON", 1},  DeviceName{"USER", 1}, DeviceName{"ERR", 2},  DeviceName{"COM1", 3},
-    DeviceName{"LINE", 3}, DeviceName{"PRN", 4},  DeviceName{"LPT1", 4}, DeviceName{"NUL", -1},
-    DeviceName{"AUX", -1},
+    DeviceName{"CON", 1},  DeviceName{"USER", 1}, DeviceName{"ERR", 2},
+    DeviceName{"COM1", 3}, DeviceName{"LINE", 3}, DeviceName{"PRN", 4},
+    DeviceName{"LPT1", 4}, DeviceName{"NUL", -1}, DeviceName{"AUX", -1},
 };
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
@@ -86,16 +86,15 @@ std::string_view withoutLineEnd(std::string_view reply) {
 
 std::string askForName(std::int16_t unitNumber, bool endLineFirst) {
     if (endLineFirst) endOpenLine();
-    const std::string prompt = "File name missing or blank - please enter file name\r\nUNIT " +
-                               std::to_string(unitNumber) + "? ";
+    const std::string prompt =
+        "File name missing or blank - please enter file name\r\nUNIT " + std::to_string(unitNumber) + "? ";
     for (;;) {
         writeConsoleBytes(prompt);
         std::array<char, longestReply> reply{};
         const SysResult got = sysRead(0, reply.data(), reply.size());
         if (got.error != 0) failRun(IoOperation::Read, "CON", failure::ReadRefused);
         if (got.count == 0) failRun(IoOperation::Read, "CON", failure::EndOfFile);
-        std::string name =
-            prepareName(withoutLineEnd({reply.data(), static_cast<std::size_t>(got.count)}));
+        std::string name = prepareName(withoutLineEnd({reply.data(), static_cast<std::size_t>(got.count)}));
         if (!name.empty()) return name;
     }
 }
@@ -110,7 +109,7 @@ std::string nameForBlank(std::int16_t unitNumber) {
     return askForName(unitNumber, true);
 }
 
-Target resolveName(std::string prepared, OpenStatus status) {
+Target resolveName(const std::string& prepared, OpenStatus status) {
     const std::size_t dot = prepared.rfind('.');
     const std::string base = dot == std::string::npos ? prepared : prepared.substr(0, dot);
     if (base.size() == 3 || base.size() == 4) {
@@ -131,9 +130,8 @@ struct Opened {
 };
 
 Opened openThroughSystem(const std::string& name, OpenStatus status) {
-    const OpenMode mode = (status == OpenStatus::OpenOrCreate && !sysExists(name))
-                              ? OpenMode::CreateNew
-                              : OpenMode::Existing;
+    const OpenMode mode =
+        (status == OpenStatus::OpenOrCreate && !sysExists(name)) ? OpenMode::CreateNew : OpenMode::Existing;
     // A FIFO opened for reading and writing is its own writer and never sees its end.
     const bool skipReadWrite = mode == OpenMode::Existing && sysIsFifo(name);
     int lastError = 0;
@@ -146,13 +144,19 @@ Opened openThroughSystem(const std::string& name, OpenStatus status) {
     return {-1, OpenAccess::ReadOnly, openFailureNumber(lastError)};
 }
 
-bool connectedElsewhere(const Target& target, const FileIdentity& identity) {
+bool nameConnected(const std::string& unitName) {
     for (const UnitSlot& slot : files.slots) {
-        if (!slot.used) continue;
-        if (equalIgnoringCase(slot.unit.unitName, target.unitName)) return true;
+        if (slot.used && equalIgnoringCase(slot.unit.unitName, unitName)) return true;
+    }
+    return false;
+}
+
+// The same file under another form of its name: a link, a path through other folders.
+bool fileConnected(const FileIdentity& identity) {
+    if (!identity.valid) return false;
+    for (const UnitSlot& slot : files.slots) {
         const FileIdentity& other = slot.unit.identity;
-        if (identity.valid && other.valid && identity.device == other.device &&
-            identity.inode == other.inode) {
+        if (slot.used && other.valid && identity.device == other.device && identity.inode == other.inode) {
             return true;
         }
     }
@@ -252,7 +256,8 @@ std::int16_t openUnit(std::int16_t unitNumber, std::string_view name, OpenStatus
     if (findSlot(unitNumber) != nullptr) return failure::AlreadyConnected;
     std::string prepared = prepareName(name);
     if (prepared.empty()) prepared = nameForBlank(unitNumber);
-    const Target target = resolveName(std::move(prepared), status);
+    const Target target = resolveName(prepared, status);
+    if (nameConnected(target.unitName)) return failure::AlreadyConnected;
 
     Opened opened{target.standardHandle, OpenAccess::ReadWrite, 0};
     if (target.standardHandle < 0) opened = openThroughSystem(target.systemName, target.status);
@@ -260,8 +265,10 @@ std::int16_t openUnit(std::int16_t unitNumber, std::string_view name, OpenStatus
     const FileIdentity identity = sysIdentity(opened.handle);
     UnitSlot* slot = freeSlot();
     std::int16_t refused = 0;
-    if (connectedElsewhere(target, identity)) refused = failure::AlreadyConnected;
-    else if (slot == nullptr) refused = failure::TooManyUnits;
+    if (fileConnected(identity))
+        refused = failure::AlreadyConnected;
+    else if (slot == nullptr)
+        refused = failure::TooManyUnits;
     if (refused != 0) {
         if (target.standardHandle < 0) sysClose(opened.handle);
         return refused;

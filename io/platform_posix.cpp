@@ -1,10 +1,10 @@
 #include "io/platform.h"
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 namespace {
 
@@ -17,9 +17,9 @@ ProcessArguments processArguments;
 
 int openFlags(OpenAccess access) {
     switch (access) {
-    case OpenAccess::ReadWrite: return O_RDWR;
-    case OpenAccess::ReadOnly: return O_RDONLY;
-    case OpenAccess::WriteOnly: return O_WRONLY;
+        case OpenAccess::ReadWrite: return O_RDWR;
+        case OpenAccess::ReadOnly: return O_RDONLY;
+        case OpenAccess::WriteOnly: return O_WRONLY;
     }
     return O_RDONLY;
 }

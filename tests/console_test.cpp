@@ -1,0 +1,145 @@
+// Console records, the console line read, and the console's share of the end of a run.
+
+#include <gtest/gtest.h>
+
+#include "io/console.h"
+#include "tests/harness.h"
+
+namespace {
+
+const std::string sampleInput = "A\tB\rC";  // byte 9 at 2, a lone CR whose next byte is at 5
+const std::string byteReport9at2 = "Char(  9) at position         2";
+const std::string pairingAt5 = "CR/LF not in sequence : Position =         5";
+
+TEST(ConsoleRecords, RedirectedRunWritesTheLineEndsInFrontOfEachRecord) {
+    const RunResult r = runProgram({.args = {"TEST.TXT"}, .files = {{"TEST.TXT", sampleInput}}});
+    const std::string expected = announcement("TEST.TXT") + crlf + crlf + byteReport9at2 + crlf + pairingAt5 +
+                                 crlf + backspaces + crlf;
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.out.size(), 159u);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+}
+
+TEST(ConsoleRecords, InteractiveRunSharesOneLineStateAndClosesOnHandleZero) {
+    const RunResult r = runProgram({.files = {{"TEST.TXT", sampleInput}},
+                                    .terminal = true,
+                                    .typed = {{"(Include .FOR)\r\n", "TEST.TXT\n"}}});
+    const std::string expected = "File name may also be entered as a command line option . . ." + crlf +
+                                 crlf + "Enter filename to be checked  (Include .FOR)" + crlf + "TEST.TXT\n" +
+                                 announcement("TEST.TXT") + crlf + crlf + byteReport9at2 + crlf + pairingAt5 +
+                                 crlf + backspaces + crlf + crlf;
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.exitStatus, 0);
+}
+
+TEST(ConsoleRecords, FormatIntegerRightJustifiesOrFillsWithAsterisks) {
+    struct Case {
+        std::int64_t value;
+        int width;
+        const char* text;
+    };
+    const Case cases[] = {
+        {9, 3, "  9"},
+        {0, 3, "  0"},
+        {255, 3, "255"},
+        {-5, 3, " -5"},
+        {1000, 3, "***"},
+        {5, 10, "         5"},
+        {2147483647, 10, "2147483647"},
+        {-2147483648LL, 10, "**********"},  // eleven characters
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(formatInteger(c.value, c.width), c.text) << c.value << " in " << c.width;
+    }
+}
+
+// The probe reads lines with the console read and shows each one as "[field]".
+RunResult readLines(int count, const std::string& input) {
+    return runProgram(
+        {.args = {"read-lines", std::to_string(count)}, .input = input, .program = probePath()});
+}
+
+std::string field(const std::string& text) {
+    std::string padded = text;
+    padded.resize(50, ' ');
+    return "[" + padded + "]";
+}
+
+const std::string fifty = "12345678901234567890123456789012345678901234567890";
+
+TEST(ConsoleReadLine, FillsTheFieldFromAPipe) {
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"short line padded", "a.txt\n", field("a.txt")},
+        {"CR LF line end", "a.txt\r\n", field("a.txt")},
+        {"exactly fifty", fifty + "\n", field(fifty)},
+        {"longer line cut", fifty + "XYZ\n", field(fifty)},
+        {"no line end from a file", "name", field("name")},
+        {"Ctrl-Z and NUL at the end of the fill dropped", std::string("abc\x1a\0", 5), field("abc")},
+        {"empty line is no end of input", "\r\n", field("")},
+        {"tab kept", "a\tb\n", field("a\tb")},
+        {"a line longer than the buffer, no line end", std::string(200, 'x'), field(std::string(50, 'x'))},
+        {"exactly one buffer, no line end", std::string(132, 'y'), field(std::string(50, 'y'))},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = readLines(1, c.input);
+        EXPECT_EQ(r.out, c.shown + crlf + "done" + crlf + crlf) << c.what;  // the last statement wrote
+        EXPECT_EQ(r.exitStatus, 0) << c.what;
+    }
+}
+
+TEST(ConsoleReadLine, FromAPipeTheNextLineStaysForTheNextRead) {
+    const RunResult r = readLines(2, fifty + "rest of the first line\nsecond\n");
+    EXPECT_EQ(r.out, field(fifty) + crlf + field("second") + crlf + "done" + crlf + crlf);
+}
+
+TEST(ConsoleReadLine, EndOfInputIsFailure6501) {
+    const std::string report = failureReport("6501", "READ", "CON", "end of file encountered");
+    const std::string inputs[] = {"", "\x1a", std::string("\0\x1a", 2), "abc\x1a\r\n"};
+    for (const std::string& input : inputs) {
+        const RunResult r = readLines(1, input);
+        EXPECT_EQ(r.err, report) << testing::PrintToString(input);
+        EXPECT_EQ(r.out, "") << testing::PrintToString(input);
+        EXPECT_EQ(r.exitStatus, 1);
+    }
+}
+
+TEST(ConsoleReadLine, FromATerminalTheRestOfALongLineIsDiscarded) {
+    const RunResult r = runProgram({.args = {"read-lines", "2"},
+                                    .program = probePath(),
+                                    .terminal = true,
+                                    .typed = {{"", fifty + "tail\n"}, {"]\r\n", "next\n"}}});
+    EXPECT_EQ(r.out, fifty + "tail\n" + field(fifty) + crlf + "next\n" + field("next") + crlf + "done" +
+                         crlf + crlf);
+    EXPECT_EQ(r.exitStatus, 0);
+}
+
+TEST(ConsoleReadLine, TerminalLineOf132BytesWithoutLineEndIsFailure6407) {
+    const RunResult r = runProgram({.args = {"read-lines", "1"},
+                                    .program = probePath(),
+                                    .terminal = true,
+                                    .typed = {{"", std::string(200, 'z') + "\n"}}});
+    EXPECT_EQ(r.err, failureReport("6407", "READ", "CON", "terminal buffer overflow"));
+    EXPECT_EQ(r.exitStatus, 1);
+}
+
+TEST(ConsoleReadLine, CtrlDAtATerminalIsTheEndOfInput) {
+    const RunResult r = runProgram(
+        {.args = {"read-lines", "1"}, .program = probePath(), .terminal = true, .typed = {{"", "\x04"}}});
+    EXPECT_EQ(r.err, failureReport("6501", "READ", "CON", "end of file encountered"));
+    EXPECT_EQ(r.exitStatus, 1);
+}
+
+TEST(ConsoleRecords, RefusedWriteToStandardOutputIsFailure6422) {
+    const RunResult r =
+        runProgram({.args = {"TEST.TXT"}, .files = {{"TEST.TXT", "x"}}, .stdoutPath = "/dev/full"});
+    EXPECT_EQ(r.err, failureReport("6422", "WRITE", "CON", "no space left on device"));
+    EXPECT_EQ(r.exitStatus, 1);
+}
+
+}  // namespace

@@ -1,0 +1,321 @@
+#include "tests/harness.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+std::string makeFolder() {
+    std::string pattern = (fs::temp_directory_path() / "crlfix-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::map<std::string, std::string> collectFiles(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_symlink() || !entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        files[fs::relative(entry.path(), folder).string()] = bytes.str();
+    }
+    return files;
+}
+
+void allowEveryone(const std::string& folder) {
+    chmod(folder.c_str(), 0777);
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_directory() && !entry.is_symlink()) chmod(entry.path().c_str(), 0777);
+    }
+}
+
+[[noreturn]] void childFails(const char* what) {
+    std::fprintf(stderr, "harness child: %s: %s\n", what, std::strerror(errno));
+    _exit(127);
+}
+
+void dropPrivileges() {
+    if (geteuid() != 0) return;  // already an ordinary user
+    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) {
+        childFails("dropping privileges");
+    }
+}
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+};
+
+Pipe makePipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    return {fds[0], fds[1]};
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+int exitStatusOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// Moves bytes between the parent's ends and the child until both output ends close.
+struct Pump {
+    int input = -1;   // to the child; -1 when done
+    int output = -1;  // from the child (pipe or terminal master)
+    int error = -1;
+    bool terminal = false;
+    std::string pending;  // not yet written to `input`
+    std::size_t written = 0;
+    pid_t child = -1;
+    bool reaped = false;
+    int status = 0;
+};
+
+// A terminal never reports its end while the harness holds the slave: once the child has
+// exited, whatever it wrote is drained and the master is done.
+void finishTerminal(Pump& p, RunResult& result) {
+    if (!p.terminal || p.output < 0 || p.reaped) return;
+    if (waitpid(p.child, &p.status, WNOHANG) != p.child) return;
+    p.reaped = true;
+    char chunk[65536];
+    for (;;) {
+        pollfd fd{p.output, POLLIN, 0};
+        if (poll(&fd, 1, 0) <= 0 || (fd.revents & POLLIN) == 0) break;
+        const ssize_t got = read(p.output, chunk, sizeof chunk);
+        if (got <= 0) break;
+        result.out.append(chunk, static_cast<std::size_t>(got));
+    }
+    closeFd(p.output);
+}
+
+void typeWhenShown(const RunRequest& request, std::size_t& step, std::size_t& searchFrom,
+                   const std::string& shown, int master) {
+    while (step < request.typed.size()) {
+        const auto& [wait, keys] = request.typed[step];
+        const std::size_t found = shown.find(wait, searchFrom);
+        if (found == std::string::npos) return;
+        searchFrom = found + wait.size();
+        if (write(master, keys.data(), keys.size()) < 0) return;
+        ++step;
+    }
+}
+
+void pump(const RunRequest& request, Pump& p, RunResult& result, pid_t child) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.timeoutSeconds);
+    std::size_t step = 0;
+    std::size_t searchFrom = 0;
+    if (p.terminal) typeWhenShown(request, step, searchFrom, result.out, p.output);
+    char chunk[65536];
+    while (p.output >= 0 || p.error >= 0) {
+        pollfd fds[3];
+        nfds_t count = 0;
+        int* owners[3];
+        const auto add = [&](int& fd, short events) {
+            if (fd < 0) return;
+            fds[count] = {fd, events, 0};
+            owners[count++] = &fd;
+        };
+        add(p.output, POLLIN);
+        add(p.error, POLLIN);
+        if (p.input >= 0 && p.written < p.pending.size()) add(p.input, POLLOUT);
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            result.err += "\n[harness: timed out]\n";
+            break;
+        }
+        if (poll(fds, count, 200) < 0 && errno != EINTR) break;
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents == 0) continue;
+            int& fd = *owners[i];
+            if (fd == p.input) {
+                const ssize_t put = write(fd, p.pending.data() + p.written,
+                                          std::min<std::size_t>(p.pending.size() - p.written, 65536));
+                if (put <= 0) {
+                    closeFd(p.input);
+                    continue;
+                }
+                p.written += static_cast<std::size_t>(put);
+                if (p.written == p.pending.size()) closeFd(p.input);
+                continue;
+            }
+            const ssize_t got = read(fd, chunk, sizeof chunk);
+            if (got <= 0) {
+                closeFd(fd);
+                continue;
+            }
+            std::string& into = (fd == p.error) ? result.err : result.out;
+            into.append(chunk, static_cast<std::size_t>(got));
+            if (p.terminal && fd == p.output) {
+                typeWhenShown(request, step, searchFrom, result.out, p.output);
+            }
+        }
+        if (p.input >= 0 && p.written == p.pending.size()) closeFd(p.input);
+        finishTerminal(p, result);
+    }
+    closeFd(p.input);
+    closeFd(p.output);
+    closeFd(p.error);
+}
+
+void setUpTerminal(int slave) {
+    termios modes{};
+    tcgetattr(slave, &modes);
+    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // show the program's bytes untranslated
+    tcsetattr(slave, TCSANOW, &modes);
+}
+
+}  // namespace
+
+std::string crlfixPath() {
+    return CRLFIX_BINARY;
+}
+
+std::string probePath() {
+    return PROBE_BINARY;
+}
+
+std::string failureReport(const std::string& number, const std::string& label, const std::string& name,
+                          const std::string& words) {
+    return "\r\nrun-time error F" + number + ": " + label + "(" + name + ")\r\n- " + words + "\r\n";
+}
+
+std::string announcement(const std::string& name) {
+    std::string padded = name;
+    padded.resize(50, ' ');
+    return "Checking File: " + padded;
+}
+
+RunResult runProgram(const RunRequest& request) {
+    const std::string folder = makeFolder();
+    for (const auto& [name, bytes] : request.files) writeFile(fs::path(folder) / name, bytes);
+    if (request.prepare) request.prepare(folder);
+    if (request.unprivileged) allowEveryone(folder);
+
+    std::vector<std::string> command = request.wrapper;
+    command.push_back(request.program.empty() ? crlfixPath() : request.program);
+    command.insert(command.end(), request.args.begin(), request.args.end());
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    Pipe in = makePipe();
+    Pipe out = makePipe();
+    Pipe err = makePipe();
+    int master = -1;
+    int terminalSlave = -1;
+    std::string slaveName;
+    if (request.terminal) {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+            throw std::runtime_error("no pseudo-terminal");
+        }
+        slaveName = ptsname(master);
+        // Set before the child starts, so that even bytes typed at once are echoed untranslated.
+        const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave < 0) throw std::runtime_error("cannot open the terminal");
+        setUpTerminal(slave);
+        // Held open until the child is gone: a terminal without a slave would hang up on it.
+        terminalSlave = slave;
+    }
+
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) childFails("chdir");
+        if (request.terminal) {
+            setsid();
+            const int slave = open(slaveName.c_str(), O_RDWR);
+            if (slave < 0) childFails("opening the terminal");
+            dup2(slave, 0);
+            dup2(slave, 1);
+            if (slave > 2) close(slave);
+        } else {
+            if (request.inputKind == InputKind::Bytes)
+                dup2(in.read, 0);
+            else if (request.inputKind == InputKind::DevNull)
+                dup2(open("/dev/null", O_RDONLY), 0);
+            else
+                close(0);
+            if (!request.stdoutPath.empty()) {
+                const int fd = open(request.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+                if (fd < 0) childFails("opening standard output");
+                dup2(fd, 1);
+            } else {
+                dup2(out.write, 1);
+            }
+        }
+        dup2(err.write, 2);
+        if (request.fileSizeLimit) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(*request.fileSizeLimit),
+                               static_cast<rlim_t>(*request.fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (request.unprivileged) dropPrivileges();
+        execv(argv[0], argv.data());
+        childFails("exec");
+    }
+
+    closeFd(in.read);
+    closeFd(out.write);
+    closeFd(err.write);
+    Pump p;
+    p.error = err.read;
+    p.terminal = request.terminal;
+    if (request.terminal) {
+        closeFd(in.write);
+        closeFd(out.read);
+        p.output = master;
+    } else {
+        p.output = out.read;
+        if (request.stdoutReaderLeaves || !request.stdoutPath.empty()) closeFd(p.output);
+        if (request.inputKind == InputKind::Bytes) {
+            p.input = in.write;
+            p.pending = request.input;
+            if (p.pending.empty()) closeFd(p.input);
+        } else {
+            closeFd(in.write);
+        }
+    }
+    RunResult result;
+    p.child = child;
+    pump(request, p, result, child);
+    int status = p.status;
+    if (!p.reaped) waitpid(child, &status, 0);
+    closeFd(terminalSlave);
+    result.exitStatus = exitStatusOf(status);
+    result.files = collectFiles(folder);
+    fs::remove_all(folder);
+    return result;
+}
