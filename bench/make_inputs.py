@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Writes the benchmark inputs into a folder, the same bytes on every run."""
+import random
+import sys
+
+MIB = 1 << 20
+
+
+def text_lines(rng, count):
+    words = ["check", "file", "line", "byte", "carriage", "return", "feed", "text", "data",
+             "record", "value", "position", "report", "fixed", "copy", "input", "output"]
+    lines = []
+    for _ in range(count):
+        n = rng.randint(4, 14)
+        lines.append(" ".join(rng.choice(words) for _ in range(n)).encode())
+    return lines
+
+
+def write_clean(path, size, rng):
+    pool = [line + b"\r\n" for line in text_lines(rng, 2000)]
+    with open(path, "wb") as out:
+        written = 0
+        while written < size:
+            chunk = b"".join(rng.choice(pool) for _ in range(4096))
+            chunk = chunk[: size - written]
+            out.write(chunk)
+            written += len(chunk)
+
+
+def write_mixed(path, size, rng):
+    # Mostly CR LF lines; now and then a tab, a bare LF line end or a lone CR. No NUL.
+    pool = []
+    for line in text_lines(rng, 2000):
+        kind = rng.randrange(400)
+        if kind < 4:
+            line = line.replace(b" ", b"\t", 1) + b"\r\n"
+        elif kind < 6:
+            line = line + b"\n"
+        elif kind == 6:
+            line = line.replace(b" ", b"\r", 1) + b"\r\n"
+        else:
+            line = line + b"\r\n"
+        pool.append(line)
+    with open(path, "wb") as out:
+        written = 0
+        while written < size:
+            chunk = b"".join(rng.choice(pool) for _ in range(4096))
+            chunk = chunk[: size - written]
+            out.write(chunk)
+            written += len(chunk)
+
+
+def write_dense(path, size, rng):
+    # A fault every few bytes: control bytes, bare LFs, lone CRs and bytes above 127.
+    faults = [0, 1, 7, 9, 10, 27, 127, 200, 255]
+    data = bytearray()
+    while len(data) < size:
+        data += b"ab"
+        data.append(rng.choice(faults))
+        if rng.randrange(8) == 0:
+            data += b"\rx"
+    with open(path, "wb") as out:
+        out.write(bytes(data[:size]))
+
+
+def main():
+    folder = sys.argv[1]
+    rng = random.Random(20261222)
+    write_clean(f"{folder}/clean.txt", 256 * MIB, rng)
+    write_clean(f"{folder}/small.txt", 1 * MIB, rng)
+    write_mixed(f"{folder}/mixed.txt", 256 * MIB, rng)
+    write_dense(f"{folder}/dense.txt", 8 * MIB, rng)
+
+
+if __name__ == "__main__":
+    main()
