@@ -176,6 +176,10 @@ void pump(const RunRequest& request, Pump& p, RunResult& result, pid_t child) {
             }
             std::string& into = (fd == p.error) ? result.err : result.out;
             into.append(chunk, static_cast<std::size_t>(got));
+            if (fd == p.output && !request.stdoutReaderLeavesAfter.empty() &&
+                result.out.find(request.stdoutReaderLeavesAfter) != std::string::npos) {
+                closeFd(p.output);
+            }
             if (p.terminal && fd == p.output) {
                 typeWhenShown(request, step, searchFrom, result.out, p.output);
             }

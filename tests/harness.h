@@ -23,6 +23,7 @@ struct RunRequest {
     std::function<void(const std::string&)> prepare;  // further set-up in the folder
     std::string stdoutPath;                           // standard output to this file instead
     bool stdoutReaderLeaves = false;                  // close the reading end at once
+    std::string stdoutReaderLeavesAfter;              // ... or once the output shows this text
     bool unprivileged = false;                        // run as nobody
     std::optional<long> fileSizeLimit;                // RLIMIT_FSIZE, SIGXFSZ ignored
     std::vector<std::string> wrapper;                 // e.g. strace and its options
