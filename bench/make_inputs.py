@@ -16,8 +16,7 @@ def text_lines(rng, count):
     return lines
 
 
-def write_clean(path, size, rng):
-    pool = [line + b"\r\n" for line in text_lines(rng, 2000)]
+def write_lines(path, size, pool, rng):
     with open(path, "wb") as out:
         written = 0
         while written < size:
@@ -25,6 +24,10 @@ def write_clean(path, size, rng):
             chunk = chunk[: size - written]
             out.write(chunk)
             written += len(chunk)
+
+
+def write_clean(path, size, rng):
+    write_lines(path, size, [line + b"\r\n" for line in text_lines(rng, 2000)], rng)
 
 
 def write_mixed(path, size, rng):
@@ -41,13 +44,7 @@ def write_mixed(path, size, rng):
         else:
             line = line + b"\r\n"
         pool.append(line)
-    with open(path, "wb") as out:
-        written = 0
-        while written < size:
-            chunk = b"".join(rng.choice(pool) for _ in range(4096))
-            chunk = chunk[: size - written]
-            out.write(chunk)
-            written += len(chunk)
+    write_lines(path, size, pool, rng)
 
 
 def write_dense(path, size, rng):

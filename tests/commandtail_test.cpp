@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,32 @@ TEST(CommandTail, FormedFromTheArgumentsWithOneBlankEach) {
 TEST(CommandTail, ALaterWordWithAHyphenAndHCallsForTheUsageScreen) {
     const RunResult r = runProgram({.args = {"a.txt", "two-hat"}});
     EXPECT_NE(r.out.find("CRLFIX  -- A Textfile check/fix program"), std::string::npos);
+    EXPECT_EQ(r.exitStatus, 0);
+}
+
+std::string sourceFile(const std::string& name) {
+    std::ifstream in(std::string(CRLFIX_SOURCE_DIR) + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+TEST(CommandTail, TheSampleFromAShell) {
+    const std::string sample = sourceFile("samples/mixed.txt");
+    ASSERT_FALSE(sample.empty());
+    const RunResult r = runProgram({.args = {"-c", "\"$0\" samples/mixed.txt /f", crlfixPath()},
+                                    .files = {{"samples/mixed.txt", sample}},
+                                    .program = "/bin/sh"});
+    EXPECT_EQ(r.out, announcement("samples/mixed.txt") + crlf + crlf +
+                         "CR/LF not in sequence : Position =        58" + crlf +
+                         "Char(  9) at position        78" + crlf + "Char( 10) at position       106" + crlf +
+                         "Char(  7) at position       127" + crlf + "Char(233) at position       151" + crlf +
+                         backspaces + crlf);
+    std::string repaired = sample;
+    for (const char dropped : {'\t', '\x07', '\xe9'}) std::erase(repaired, dropped);
+    repaired.replace(repaired.find("\nthen"), 1, "");              // the bare LF is reported and dropped
+    repaired.replace(repaired.find("return\r"), 7, "return\r\n");  // the lone CR gains its LF
+    EXPECT_EQ(r.files.at("FIXED.TXT"), repaired);
     EXPECT_EQ(r.exitStatus, 0);
 }
 

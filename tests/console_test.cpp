@@ -137,9 +137,10 @@ TEST(ConsoleReadLine, CtrlDAtATerminalIsTheEndOfInput) {
 
 TEST(ConsoleRecords, RefusedWriteToStandardOutputIsFailure6422) {
     const RunResult r =
-        runProgram({.args = {"TEST.TXT"}, .files = {{"TEST.TXT", "x"}}, .stdoutPath = "/dev/full"});
+        runProgram({.args = {"TEST.TXT", "/f"}, .files = {{"TEST.TXT", "x"}}, .stdoutPath = "/dev/full"});
     EXPECT_EQ(r.err, failureReport("6422", "WRITE", "CON", "no space left on device"));
     EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_FALSE(r.files.count("FIXED.TXT"));  // the announcement fails before any open
 }
 
 }  // namespace

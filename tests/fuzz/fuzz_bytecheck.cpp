@@ -15,16 +15,9 @@
 #include "checker/driver.h"
 #include "io/console.h"
 #include "io/fileunit.h"
+#include "tests/fuzz/require.h"
 
 namespace {
-
-// Names the broken rule on standard error before the fuzzer records the input.
-void requireAt(bool holds, int line) {
-    if (holds) return;
-    std::fprintf(stderr, "rule broken at line %d\n", line);
-    std::abort();
-}
-#define require(holds) requireAt((holds), __LINE__)
 
 std::string readAll(const char* name) {
     std::string bytes;

@@ -7,16 +7,9 @@
 #include <cstdlib>
 
 #include "cmdline/commandtail.h"
+#include "tests/fuzz/require.h"
 
 namespace {
-
-// Names the broken rule on standard error before the fuzzer records the input.
-void requireAt(bool holds, int line) {
-    if (holds) return;
-    std::fprintf(stderr, "rule broken at line %d\n", line);
-    std::abort();
-}
-#define require(holds) requireAt((holds), __LINE__)
 
 bool isPrintable(std::uint8_t byte) {
     return byte >= 32 && byte <= 126;
