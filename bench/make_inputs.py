@@ -31,15 +31,16 @@ def write_clean(path, size, rng):
 
 
 def write_mixed(path, size, rng):
-    # Mostly CR LF lines; now and then a tab, a bare LF line end or a lone CR. No NUL.
+    # CR LF lines, one in about 330 with a fault: a tab, a bare LF line end or a lone CR, one
+    # in 1000 lines each (some 13,000 reports in all). No NUL.
     pool = []
-    for line in text_lines(rng, 2000):
-        kind = rng.randrange(400)
-        if kind < 4:
+    for line in text_lines(rng, 20000):
+        kind = rng.randrange(1000)
+        if kind == 0:
             line = line.replace(b" ", b"\t", 1) + b"\r\n"
-        elif kind < 6:
+        elif kind == 1:
             line = line + b"\n"
-        elif kind == 6:
+        elif kind == 2:
             line = line.replace(b" ", b"\r", 1) + b"\r\n"
         else:
             line = line + b"\r\n"
