@@ -1,4 +1,5 @@
-// The usage screen, the program's only help.
+// The usage screen, the program's only help: eleven fixed lines of 59 characters and the stop
+// message that follows them.
 #pragma once
 
 // Writes the usage screen and its stop message, and ends the program with status 0.

@@ -1,4 +1,5 @@
-// Start-up of the input and output services, before the program's first statement.
+// Start-up of the input and output services, before the program's first statement: the
+// process arguments, the console's line states and the one exit action.
 #pragma once
 
 // Keeps the arguments, fixes the console's shared line state and registers closeAllUnits as

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "io/fileunit.h"
 #include "tests/harness.h"
 
 namespace fs = std::filesystem;
@@ -23,6 +24,23 @@ const std::string blankNamePrompt = "File name missing or blank - please enter f
 
 std::string checkedWithoutReports(const std::string& name) {
     return announcement(name) + crlf + crlf + normalEnd;
+}
+
+TEST(FileNames, CommandLineWordsFollowTheQuoteRules) {
+    struct Case {
+        const char* tail;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {" a.txt  /f", {"a.txt", "/f"}},
+        {" a\tb", {"a", "b"}},                         // tabs separate words too
+        {" \"my file.txt\" x", {"my file.txt", "x"}},  // quotes group and are dropped
+        {" say\\\"hi\\\"", {"say\"hi\""}},             // backslash-quote is a quote
+        {" \"\" next", {"", "next"}},                  // a pair of quotes is an empty word
+        {" un\"closed quote", {"unclosed quote"}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(splitCommandWords(c.tail), c.words) << c.tail;
 }
 
 TEST(FileNames, SurroundingBlanksOfATypedNameAreDropped) {
@@ -200,11 +218,12 @@ TEST(FileWrites, AFileSizeLimitKeepsWhatTheDiskTookAndReportsOnce) {
         long limit;
         std::size_t inputSize;
         const char* label;
+        std::string closingLineEnd;  // written by the console's close only after a write
     };
     const Case cases[] = {
-        {"in the middle of a block", 1500, 3000, "WRITE"},
-        {"at a block's end", 2048, 3072, "WRITE"},
-        {"in the remainder written at the close", 2048, 2100, "CLOSE"},
+        {"in the middle of a block", 1500, 3000, "WRITE", crlf},
+        {"at a block's end", 2048, 3072, "WRITE", crlf},
+        {"in the remainder written at the close", 2048, 2100, "CLOSE", ""},
     };
     for (const Case& c : cases) {
         std::string input;
@@ -212,6 +231,7 @@ TEST(FileWrites, AFileSizeLimitKeepsWhatTheDiskTookAndReportsOnce) {
         const RunResult r =
             runProgram({.args = {"in.txt", "/f"}, .files = {{"in.txt", input}}, .fileSizeLimit = c.limit});
         EXPECT_EQ(r.err, failureReport("6422", c.label, "FIXED.TXT", "no space left on device")) << c.what;
+        EXPECT_EQ(r.out, announcement("in.txt") + crlf + c.closingLineEnd) << c.what;
         EXPECT_EQ(r.files.at("FIXED.TXT"), input.substr(0, static_cast<std::size_t>(c.limit))) << c.what;
         EXPECT_EQ(r.exitStatus, 1) << c.what;
     }
