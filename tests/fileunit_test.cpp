@@ -105,6 +105,20 @@ TEST(FileNames, ConsoleNamesReadStandardOutputAndNulReadsEmpty) {
     }
 }
 
+TEST(FileNames, ConReadsWhatReachesStandardOutputsDescriptor) {
+    // On a terminal, descriptor 1 can be read: the typed line is the input.
+    const RunResult r = runProgram({.args = {"con"},
+                                    .terminal = true,
+                                    .typed = {{announcement("con") + crlf,
+                                               "a\x01"
+                                               "b\n\x04"}}});
+    EXPECT_NE(r.out.find("Char(  1) at position         2" + crlf + "Char( 10) at position         4"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(crlf + backspaces + crlf), std::string::npos);
+    EXPECT_EQ(r.exitStatus, 0);
+}
+
 TEST(FileNames, TheInputIsNeverAlsoTheRepairedCopy) {
     const std::string original = "line\rone\x01\r\n";
     const auto aliases = [](const std::string& dir) {

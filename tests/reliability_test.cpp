@@ -26,7 +26,7 @@ std::function<void(const std::string&)> feedInTwoParts(std::thread& feeder, std:
         feeder = std::thread([fifo, first, second] {
             const int fd = open(fifo.c_str(), O_WRONLY);
             if (write(fd, first.data(), first.size()) < 0) return;
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::this_thread::sleep_for(std::chrono::seconds(2));
             (void)write(fd, second.data(), second.size());
             close(fd);
         });
