@@ -303,7 +303,7 @@ RunResult runProgram(const RunRequest& request) {
         p.output = master;
     } else {
         p.output = out.read;
-        if (request.stdoutReaderLeaves || !request.stdoutPath.empty()) closeFd(p.output);
+        if (!request.stdoutPath.empty()) closeFd(p.output);
         if (request.inputKind == InputKind::Bytes) {
             p.input = in.write;
             p.pending = request.input;

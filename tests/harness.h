@@ -22,7 +22,6 @@ struct RunRequest {
     std::map<std::string, std::string> files;         // created before the run
     std::function<void(const std::string&)> prepare;  // further set-up in the folder
     std::string stdoutPath;                           // standard output to this file instead
-    bool stdoutReaderLeaves = false;                  // close the reading end at once
     std::string stdoutReaderLeavesAfter;              // ... or once the output shows this text
     bool unprivileged = false;                        // run as nobody
     std::optional<long> fileSizeLimit;                // RLIMIT_FSIZE, SIGXFSZ ignored
