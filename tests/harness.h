@@ -22,7 +22,7 @@ struct RunRequest {
     std::map<std::string, std::string> files;         // created before the run
     std::function<void(const std::string&)> prepare;  // further set-up in the folder
     std::string stdoutPath;                           // standard output to this file instead
-    std::string stdoutReaderLeavesAfter;              // ... or once the output shows this text
+    std::string stdoutReaderLeavesAfter;              // close the reading end once the output shows this
     bool unprivileged = false;                        // run as nobody
     std::optional<long> fileSizeLimit;                // RLIMIT_FSIZE, SIGXFSZ ignored
     std::vector<std::string> wrapper;                 // e.g. strace and its options
