@@ -127,21 +127,31 @@ struct Opened {
     int handle = -1;
     OpenAccess access = OpenAccess::ReadOnly;
     std::int16_t failed = 0;
+    bool readOnly = false;  // an existing file with the read-only attribute
 };
 
 Opened openThroughSystem(const std::string& name, OpenStatus status) {
     const OpenMode mode =
         (status == OpenStatus::OpenOrCreate && !sysExists(name)) ? OpenMode::CreateNew : OpenMode::Existing;
-    // A FIFO opened for reading and writing is its own writer and never sees its end.
-    const bool skipReadWrite = mode == OpenMode::Existing && sysIsFifo(name);
+    // A file that must exist is only ever read: no descriptor that could write it is made.
+    const bool mayWrite = status == OpenStatus::OpenOrCreate;
     int lastError = 0;
     for (const OpenAccess access : {OpenAccess::ReadWrite, OpenAccess::ReadOnly, OpenAccess::WriteOnly}) {
-        if (access == OpenAccess::ReadWrite && skipReadWrite) continue;
+        if (access == OpenAccess::ReadWrite && !mayWrite) continue;
         const SysResult opened = sysOpen(name, access, mode);
-        if (opened.error == 0) return {static_cast<int>(opened.count), access, 0};
+        if (opened.error == 0) {
+            const int handle = static_cast<int>(opened.count);
+            return {handle, access, 0, mode == OpenMode::Existing && sysReadOnlyAttribute(handle)};
+        }
         lastError = opened.error;
     }
     return {-1, OpenAccess::ReadOnly, openFailureNumber(lastError)};
+}
+
+// A file the run may write is held against every other run until its close, so that two runs
+// in one folder never mix their copies. Where the system cannot lock, the run goes on without.
+bool lockedForThisRun(int handle, OpenStatus status) {
+    return status != OpenStatus::OpenOrCreate || sysLockExclusive(handle) != LockResult::HeldElsewhere;
 }
 
 bool nameConnected(const std::string& unitName) {
@@ -200,6 +210,8 @@ void writeOutBuffer(FileUnit& unit, IoOperation operation) {
 void startWriting(FileUnit& unit) {
     unit.writing = true;
     unit.dirty = true;
+    // Root would pass the permission check; the attribute refuses the cut for everyone alike.
+    if (unit.readOnly) failRun(IoOperation::Write, unit.unitName, failure::WriteDenied);
     // Writing begins after the bytes moved so far; this program never writes a unit it read.
     const SysResult cut = sysCutAt(unit.handle, unit.filePosition);
     if (cut.error != 0) failRun(IoOperation::Write, unit.unitName, writeFailureNumber(cut.error));
@@ -267,6 +279,8 @@ std::int16_t openUnit(std::int16_t unitNumber, std::string_view name, OpenStatus
     std::int16_t refused = 0;
     if (fileConnected(identity))
         refused = failure::AlreadyConnected;
+    else if (target.standardHandle < 0 && !lockedForThisRun(opened.handle, target.status))
+        refused = failure::AccessDenied;
     else if (slot == nullptr)
         refused = failure::TooManyUnits;
     if (refused != 0) {
@@ -281,6 +295,7 @@ std::int16_t openUnit(std::int16_t unitNumber, std::string_view name, OpenStatus
     unit.unitName = target.unitName;
     unit.handle = opened.handle;
     unit.access = opened.access;
+    unit.readOnly = opened.readOnly;
     unit.standardHandle = target.standardHandle >= 0;
     unit.characterDevice = isCharacterDevice(opened.handle);
     unit.identity = identity;

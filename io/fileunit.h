@@ -22,6 +22,7 @@ struct FileUnit {
     OpenAccess access = OpenAccess::ReadOnly;
     bool standardHandle = false;  // never opened or closed through the system
     bool characterDevice = false;
+    bool readOnly = false;  // an existing file with the read-only attribute: never cut or written
     bool dirty = false;
     bool writing = false;
     bool atEnd = false;

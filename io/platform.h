@@ -24,8 +24,10 @@ struct FileIdentity {
     bool valid = false;
 };
 
-// Keeps the process arguments and ignores SIGPIPE, so that a reader going away becomes a
-// refused write. Called once, first thing in main.
+// Keeps the process arguments; ignores SIGPIPE and SIGXFSZ, so that a reader going away or a
+// file-size limit becomes a refused write; and holds each of descriptors 0 to 2 that the caller
+// left closed with a placeholder that refuses reads and writes as a closed descriptor does, so
+// that no file ever takes a standard handle's place. Called once, first thing in main.
 void platformStart(int argc, char** argv);
 
 // The arguments after the program's own name.
@@ -41,14 +43,23 @@ SysResult sysWrite(int fd, const void* data, std::size_t size);
 // True when `name` exists (a dangling symbolic link does not).
 bool sysExists(const std::string& name);
 
-// True when `name` is a FIFO.
-bool sysIsFifo(const std::string& name);
-
 // Opens `name` with close-on-exec and never truncates. CreateNew uses O_CREAT | O_EXCL, mode
 // 0666. A directory is refused with EISDIR even where the system would open it for reading.
+// The descriptor is 5 or above: 3 and 4 stay whatever the caller left there.
 SysResult sysOpen(const std::string& name, OpenAccess access, OpenMode mode);
 
 FileIdentity sysIdentity(int fd);
+
+enum class LockResult { Locked, HeldElsewhere, Unavailable };
+
+// An exclusive lock on the open file, taken without waiting and held until the descriptor is
+// closed. Unavailable: the system cannot lock this file (no locks on its file system), or it is
+// a device, which other runs may share.
+LockResult sysLockExclusive(int fd);
+
+// The read-only attribute: a regular file that has no write permission bit for anyone. It holds
+// for every user, root included.
+bool sysReadOnlyAttribute(int fd);
 
 // Cuts a regular file at `position`; a device or a pipe has no size and is left alone.
 SysResult sysCutAt(int fd, std::int64_t position);

@@ -1,6 +1,7 @@
 #include "io/platform.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -24,6 +25,20 @@ int openFlags(OpenAccess access) {
     return O_RDONLY;
 }
 
+// Handles 3 and 4 are the caller's; the program's own files start above them.
+constexpr int firstOwnDescriptor = 5;
+
+// A descriptor that names no file (O_PATH) refuses read and write with EBADF, exactly as a
+// closed one, and is no character device.
+void holdIfClosed(int fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) return;
+    int placeholder = open("/", O_PATH | O_CLOEXEC);
+    if (placeholder < 0) placeholder = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (placeholder < 0 || placeholder == fd) return;
+    dup3(placeholder, fd, O_CLOEXEC);
+    close(placeholder);
+}
+
 }  // namespace
 
 void platformStart(int argc, char** argv) {
@@ -31,7 +46,9 @@ void platformStart(int argc, char** argv) {
         processArguments.first = argv + 1;
         processArguments.count = static_cast<std::size_t>(argc - 1);
     }
+    for (int fd = 0; fd <= 2; ++fd) holdIfClosed(fd);
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 std::span<char* const> platformArguments() {
@@ -64,11 +81,6 @@ bool sysExists(const std::string& name) {
     return stat(name.c_str(), &info) == 0;
 }
 
-bool sysIsFifo(const std::string& name) {
-    struct stat info {};
-    return stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
-}
-
 SysResult sysOpen(const std::string& name, OpenAccess access, OpenMode mode) {
     int flags = openFlags(access) | O_CLOEXEC;
     if (mode == OpenMode::CreateNew) flags |= O_CREAT | O_EXCL;
@@ -82,6 +94,13 @@ SysResult sysOpen(const std::string& name, OpenAccess access, OpenMode mode) {
         close(fd);
         return {0, EISDIR};
     }
+    if (fd < firstOwnDescriptor) {
+        const int moved = fcntl(fd, F_DUPFD_CLOEXEC, firstOwnDescriptor);
+        const int error = errno;
+        close(fd);
+        if (moved < 0) return {0, error};
+        fd = moved;
+    }
     return {fd, 0};
 }
 
@@ -89,6 +108,23 @@ FileIdentity sysIdentity(int fd) {
     struct stat info {};
     if (fstat(fd, &info) != 0) return {};
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
+}
+
+LockResult sysLockExclusive(int fd) {
+    // A device is shared by the whole system, and runs that merely pass through it (/dev/null)
+    // must not refuse one another: it counts as a file that cannot be locked.
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return LockResult::Unavailable;
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return LockResult::Locked;
+        if (errno == EWOULDBLOCK) return LockResult::HeldElsewhere;
+        if (errno != EINTR) return LockResult::Unavailable;
+    }
+}
+
+bool sysReadOnlyAttribute(int fd) {
+    struct stat info {};
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
 }
 
 SysResult sysCutAt(int fd, std::int64_t position) {

@@ -181,6 +181,9 @@ std::vector<std::string> callsOn(const std::string& trace, const std::string& pa
                 const std::string count = result(line);
                 calls.push_back(line.substr(0, line.find('(')) + " " + count.substr(0, count.find(' ')));
             }
+        } else if (line.rfind("fcntl(", 0) == 0 && line.find("F_DUPFD") != std::string::npos) {
+            const std::string fd = result(line);  // the program moves its files above 4
+            if (fd[0] != '-') ours[fd.substr(0, fd.find(' '))] = ours[firstArgument(line)];
         } else if (line.rfind("close(", 0) == 0) {
             ours[firstArgument(line)] = false;
         }
@@ -189,7 +192,7 @@ std::vector<std::string> callsOn(const std::string& trace, const std::string& pa
 }
 
 const std::vector<std::string> strace = {
-    "/usr/bin/strace", "-qq", "-e", "trace=openat,read,write,close", "-e", "signal=none", "-s", "0", "-o",
+    "/usr/bin/strace", "-qq", "-e", "trace=openat,fcntl,read,write,close", "-e", "signal=none", "-s", "0", "-o",
     "trace.log"};
 
 TEST(FileBlocks, ReadsAndWritesMoveWholeBlocks) {
