@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -24,10 +25,37 @@ namespace {
 
 constexpr uid_t nobody = 65534;
 
-std::string makeFolder() {
-    std::string pattern = (fs::temp_directory_path() / "crlfix-test-XXXXXX").string();
+std::string makeFolder(const char* prefix) {
+    std::string pattern = (fs::temp_directory_path() / prefix).string() + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     return pattern;
+}
+
+// Copies of programs that an unprivileged child can reach: the checkout may lie below a folder
+// that only its owner can enter (root's home is mode 0700).
+struct ReachableCopies {
+    std::string folder;
+    std::map<std::string, std::string> copies;
+    ~ReachableCopies() {
+        if (!folder.empty()) fs::remove_all(folder);
+    }
+};
+
+std::string reachableCopy(const std::string& program) {
+    static ReachableCopies reachable;
+    static std::mutex guard;
+    const std::lock_guard lock(guard);
+    if (reachable.folder.empty()) {
+        reachable.folder = makeFolder("crlfix-bin");
+        chmod(reachable.folder.c_str(), 0755);
+    }
+    auto found = reachable.copies.find(program);
+    if (found != reachable.copies.end()) return found->second;
+    const std::string copy = reachable.folder + "/" + std::to_string(reachable.copies.size()) + "-" +
+                             fs::path(program).filename().string();
+    fs::copy_file(program, copy);
+    chmod(copy.c_str(), 0755);
+    return reachable.copies[program] = copy;
 }
 
 void writeFile(const fs::path& path, const std::string& bytes) {
@@ -55,15 +83,28 @@ void allowEveryone(const std::string& folder) {
     }
 }
 
-[[noreturn]] void childFails(const char* what) {
-    std::fprintf(stderr, "harness child: %s: %s\n", what, std::strerror(errno));
+// The child's set-up reports a failing step through this descriptor, which exec closes.
+struct StartReport {
+    int fd = -1;
+};
+
+struct StartFailure {
+    int error = 0;
+    char step[60] = {};
+};
+
+[[noreturn]] void childFails(const StartReport& report, const char* step) {
+    StartFailure failure;
+    failure.error = errno;
+    std::strncpy(failure.step, step, sizeof failure.step - 1);
+    (void)!write(report.fd, &failure, sizeof failure);
     _exit(127);
 }
 
-void dropPrivileges() {
+void dropPrivileges(const StartReport& report) {
     if (geteuid() != 0) return;  // already an ordinary user
     if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) {
-        childFails("dropping privileges");
+        childFails(report, "dropping privileges");
     }
 }
 
@@ -220,33 +261,115 @@ std::string announcement(const std::string& name) {
     return "Checking File: " + padded;
 }
 
+std::string makeRunFolder() {
+    return makeFolder("crlfix-test");
+}
+
+namespace {
+
+struct ChildEnds {
+    Pipe in, out, err;
+    std::string terminalName;  // empty without a pseudo-terminal
+};
+
+// Standard input, output and error as the request asks.
+void setUpStandardDescriptors(const RunRequest& request, const ChildEnds& ends, const StartReport& report) {
+    if (request.terminal) {
+        setsid();
+        const int slave = open(ends.terminalName.c_str(), O_RDWR);
+        if (slave < 0) childFails(report, "opening the terminal");
+        dup2(slave, 0);
+        dup2(slave, 1);
+        if (slave > 2) close(slave);
+    } else {
+        if (request.inputKind == InputKind::Bytes)
+            dup2(ends.in.read, 0);
+        else if (request.inputKind == InputKind::DevNull)
+            dup2(open("/dev/null", O_RDONLY), 0);
+        else
+            close(0);
+        if (!request.stdoutPath.empty()) {
+            const int fd = open(request.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (fd < 0) childFails(report, "opening standard output");
+            dup2(fd, 1);
+        } else {
+            dup2(ends.out.write, 1);
+        }
+    }
+    dup2(ends.err.write, 2);
+}
+
+[[noreturn]] void startChild(const RunRequest& request, const std::string& folder, const ChildEnds& ends,
+                             int reportFd, std::vector<char*>& argv) {
+    // Out of the way of the descriptors the request sets up.
+    const StartReport report{fcntl(reportFd, F_DUPFD_CLOEXEC, 100)};
+    if (chdir(folder.c_str()) != 0) childFails(report, "chdir");
+    setUpStandardDescriptors(request, ends, report);
+    // Nothing of the harness's reaches the program.
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    for (const auto& [number, path] : request.readDescriptors) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0) childFails(report, "opening a descriptor for reading");
+        if (fd != number) {
+            dup2(fd, number);
+            close(fd);
+        }
+    }
+    for (const int number : request.closedDescriptors) close(number);
+    if (request.fileSizeLimit) {
+        const rlimit limit{static_cast<rlim_t>(*request.fileSizeLimit),
+                           static_cast<rlim_t>(*request.fileSizeLimit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (request.unprivileged) dropPrivileges(report);
+    execv(argv[0], argv.data());
+    childFails(report, "exec");
+}
+
+// Throws when the child reports a failing start; returns once it has reached exec.
+void awaitStart(int reportFd, pid_t child, const std::string& program) {
+    StartFailure failure;
+    ssize_t got = 0;
+    do {
+        got = read(reportFd, &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    close(reportFd);
+    if (got <= 0) return;
+    waitpid(child, nullptr, 0);
+    throw std::runtime_error("could not start " + program + ": " + failure.step + ": " +
+                             std::strerror(failure.error));
+}
+
+}  // namespace
+
 RunResult runProgram(const RunRequest& request) {
-    const std::string folder = makeFolder();
+    const bool ownFolder = request.folder.empty();
+    const std::string folder = ownFolder ? makeRunFolder() : request.folder;
     for (const auto& [name, bytes] : request.files) writeFile(fs::path(folder) / name, bytes);
     if (request.prepare) request.prepare(folder);
     if (request.unprivileged) allowEveryone(folder);
 
+    std::string program = request.program.empty() ? crlfixPath() : request.program;
+    if (request.unprivileged && program.front() == '/') program = reachableCopy(program);
     std::vector<std::string> command = request.wrapper;
-    command.push_back(request.program.empty() ? crlfixPath() : request.program);
+    command.push_back(program);
     command.insert(command.end(), request.args.begin(), request.args.end());
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    Pipe in = makePipe();
-    Pipe out = makePipe();
-    Pipe err = makePipe();
+    ChildEnds ends{makePipe(), makePipe(), makePipe(), {}};
+    Pipe report = makePipe();
     int master = -1;
     int terminalSlave = -1;
-    std::string slaveName;
     if (request.terminal) {
         master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
             throw std::runtime_error("no pseudo-terminal");
         }
-        slaveName = ptsname(master);
+        ends.terminalName = ptsname(master);
         // Set before the child starts, so that even bytes typed at once are echoed untranslated.
-        const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const int slave = open(ends.terminalName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (slave < 0) throw std::runtime_error("cannot open the terminal");
         setUpTerminal(slave);
         // Held open until the child is gone: a terminal without a slave would hang up on it.
@@ -255,62 +378,39 @@ RunResult runProgram(const RunRequest& request) {
 
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
-        if (chdir(folder.c_str()) != 0) childFails("chdir");
-        if (request.terminal) {
-            setsid();
-            const int slave = open(slaveName.c_str(), O_RDWR);
-            if (slave < 0) childFails("opening the terminal");
-            dup2(slave, 0);
-            dup2(slave, 1);
-            if (slave > 2) close(slave);
-        } else {
-            if (request.inputKind == InputKind::Bytes)
-                dup2(in.read, 0);
-            else if (request.inputKind == InputKind::DevNull)
-                dup2(open("/dev/null", O_RDONLY), 0);
-            else
-                close(0);
-            if (!request.stdoutPath.empty()) {
-                const int fd = open(request.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-                if (fd < 0) childFails("opening standard output");
-                dup2(fd, 1);
-            } else {
-                dup2(out.write, 1);
-            }
-        }
-        dup2(err.write, 2);
-        if (request.fileSizeLimit) {
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{static_cast<rlim_t>(*request.fileSizeLimit),
-                               static_cast<rlim_t>(*request.fileSizeLimit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (request.unprivileged) dropPrivileges();
-        execv(argv[0], argv.data());
-        childFails("exec");
-    }
+    if (child == 0) startChild(request, folder, ends, report.write, argv);
 
-    closeFd(in.read);
-    closeFd(out.write);
-    closeFd(err.write);
+    closeFd(report.write);
+    closeFd(ends.in.read);
+    closeFd(ends.out.write);
+    closeFd(ends.err.write);
     Pump p;
-    p.error = err.read;
+    p.error = ends.err.read;
     p.terminal = request.terminal;
     if (request.terminal) {
-        closeFd(in.write);
-        closeFd(out.read);
+        closeFd(ends.in.write);
+        closeFd(ends.out.read);
         p.output = master;
     } else {
-        p.output = out.read;
+        p.output = ends.out.read;
         if (!request.stdoutPath.empty()) closeFd(p.output);
         if (request.inputKind == InputKind::Bytes) {
-            p.input = in.write;
+            p.input = ends.in.write;
             p.pending = request.input;
             if (p.pending.empty()) closeFd(p.input);
         } else {
-            closeFd(in.write);
+            closeFd(ends.in.write);
         }
+    }
+    try {
+        awaitStart(report.read, child, command.front());
+    } catch (...) {
+        closeFd(p.input);
+        closeFd(p.output);
+        closeFd(p.error);
+        closeFd(terminalSlave);
+        if (ownFolder) fs::remove_all(folder);
+        throw;
     }
     RunResult result;
     p.child = child;
@@ -320,6 +420,6 @@ RunResult runProgram(const RunRequest& request) {
     closeFd(terminalSlave);
     result.exitStatus = exitStatusOf(status);
     result.files = collectFiles(folder);
-    fs::remove_all(folder);
+    if (ownFolder) fs::remove_all(folder);
     return result;
 }

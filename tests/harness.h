@@ -24,7 +24,10 @@ struct RunRequest {
     std::string stdoutPath;                           // standard output to this file instead
     std::string stdoutReaderLeavesAfter;              // close the reading end once the output shows this
     bool unprivileged = false;                        // run as nobody
-    std::optional<long> fileSizeLimit;                // RLIMIT_FSIZE, SIGXFSZ ignored
+    std::optional<long> fileSizeLimit;                // RLIMIT_FSIZE; SIGXFSZ left as it is
+    std::vector<int> closedDescriptors;               // left closed (0 to 2), as a caller can
+    std::map<int, std::string> readDescriptors;       // e.g. {3, "in.txt"}: the shell's 3<in.txt
+    std::string folder;                               // run in this existing folder and keep it
     std::vector<std::string> wrapper;                 // e.g. strace and its options
     std::string program;                              // default: the crlfix binary
     // Pseudo-terminal: standard input and output on one terminal (output processing off).
@@ -41,7 +44,13 @@ struct RunResult {
     std::map<std::string, std::string> files;  // regular files below the folder, by relative path
 };
 
+// Runs the program and waits for it. A child that cannot be started (exec refused, a set-up
+// step failing) throws, so the test fails with the cause rather than with an output mismatch.
+// Descriptors from 3 up are closed in the child unless asked for, as a shell leaves them.
 RunResult runProgram(const RunRequest& request);
+
+// A fresh folder for runs that share one (RunRequest::folder); the caller removes it.
+std::string makeRunFolder();
 
 // The crlfix binary and the layer probe built beside the tests.
 std::string crlfixPath();
