@@ -1,0 +1,241 @@
+// What a caller can leave behind: closed descriptors, a FIFO or a read-only file named
+// FIXED.TXT, a second run in the same folder. None of it may cost a byte of the input or of an
+// old copy.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "tests/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string cannotOpen = backspaces + "Cannot open file." + crlf;
+const std::string normalEnd = backspaces + crlf;
+const std::string oldCopy = "old contents\r\n";
+const std::string diskFull = failureReport("6422", "WRITE", "FIXED.TXT", "no space left on device");
+const std::string writeDenied = "file read-only or locked against writing";
+
+std::string lines(std::size_t size, char letter) {
+    std::string text;
+    while (text.size() + 8 <= size) text += std::string(6, letter) + crlf;
+    return text;
+}
+
+TEST(HostileCallers, ClosedStandardDescriptorsNeverLeadIntoAFile) {
+    const std::string input = lines(3000, 'a');
+    const auto fullCopy = [](const std::string& dir) { fs::create_symlink("/dev/full", dir + "/FIXED.TXT"); };
+    struct Case {
+        std::vector<int> closed;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{0}, announcement("big.txt") + crlf + crlf, diskFull},
+        // Standard output closed refuses the first record.
+        {{1}, "", failureReport("6421", "WRITE", "CON", writeDenied)},
+        // The report has nowhere to go, and must not go into the input opened in its place.
+        {{2}, announcement("big.txt") + crlf + crlf, ""},
+        {{0, 1, 2}, "", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string which = ::testing::PrintToString(c.closed);
+        const RunResult r = runProgram({.args = {"big.txt", "/f"},
+                                        .files = {{"big.txt", input}},
+                                        .prepare = fullCopy,
+                                        .closedDescriptors = c.closed});
+        EXPECT_EQ(r.files.at("big.txt"), input) << which;
+        EXPECT_EQ(r.out, c.out) << which;
+        EXPECT_EQ(r.err, c.err) << which;
+        EXPECT_EQ(r.exitStatus, 1) << which;
+    }
+}
+
+TEST(HostileCallers, AuxiliaryAndPrinterHandlesStayTheCallers) {
+    const std::string input = "x\ty\r\n";
+    for (const char* name : {"com1", "LINE", "prn", "Lpt1.txt"}) {
+        // Descriptors 3 and 4 closed, as a shell leaves them: the device refuses to be read, and
+        // FIXED.TXT, opened above them, is never read or cut in its place.
+        const RunResult closed =
+            runProgram({.args = {name, "/f"}, .files = {{"in.txt", input}, {"FIXED.TXT", oldCopy}}});
+        const std::string unit = std::string(name).substr(0, std::string(name).find('.'));
+        EXPECT_EQ(closed.err, failureReport("6500", "READ", unit, "file not open for reading or file locked"))
+            << name;
+        EXPECT_EQ(closed.files.at("FIXED.TXT"), oldCopy) << name;
+        EXPECT_EQ(closed.exitStatus, 1) << name;
+
+        // Open there, the device reads what the caller gave it.
+        const int handle = (unit == "com1" || unit == "LINE") ? 3 : 4;
+        const RunResult given = runProgram({.args = {name, "/f"},
+                                            .files = {{"in.txt", input}, {"FIXED.TXT", oldCopy}},
+                                            .readDescriptors = {{handle, "in.txt"}}});
+        EXPECT_EQ(given.out, announcement(name) + crlf + crlf + "Char(  9) at position         2" + crlf + normalEnd)
+            << name;
+        EXPECT_EQ(given.files.at("FIXED.TXT"), "xy\r\n") << name;
+        EXPECT_EQ(given.files.at("in.txt"), input) << name;
+    }
+}
+
+TEST(HostileCallers, AFifoNamedFixedTxtPassesTheWholeCopyToItsReader) {
+    const std::string input = lines(5000, 'f') + "end\x01";
+    int reader = -1;
+    const RunResult r = runProgram({.args = {"in.txt", "/f"},
+                                    .files = {{"in.txt", input}},
+                                    .prepare =
+                                        [&reader](const std::string& dir) {
+                                            ASSERT_EQ(mkfifo((dir + "/FIXED.TXT").c_str(), 0600), 0);
+                                            // A reader waiting for the copy, as `cat FIXED.TXT &` would.
+                                            reader = open((dir + "/FIXED.TXT").c_str(), O_RDONLY | O_NONBLOCK);
+                                        },
+                                    .timeoutSeconds = 10});
+    ASSERT_GE(reader, 0);
+    std::string received;
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = read(reader, chunk, sizeof chunk)) > 0) received.append(chunk, static_cast<std::size_t>(got));
+    close(reader);
+    EXPECT_EQ(got, 0) << "the copy's writer is still open";
+    EXPECT_EQ(received, input.substr(0, input.size() - 1));
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+}
+
+// The inotify events of a run in its folder, by file name, as a file watcher sees them.
+std::map<std::string, std::uint32_t> eventsByName(int watch) {
+    std::map<std::string, std::uint32_t> events;
+    alignas(inotify_event) char buffer[65536];
+    ssize_t got = 0;
+    while ((got = read(watch, buffer, sizeof buffer)) > 0) {
+        for (char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0) events[event->name] |= event->mask;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    return events;
+}
+
+TEST(HostileCallers, TheInputIsNeverOpenedForWriting) {
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const RunResult r = runProgram({.args = {"in.txt", "/f"},
+                                    .files = {{"in.txt", "a\rb"}},
+                                    .prepare = [watch](const std::string& dir) {
+                                        inotify_add_watch(watch, dir.c_str(), IN_MODIFY | IN_CLOSE);
+                                    }});
+    EXPECT_EQ(r.exitStatus, 0);
+    std::map<std::string, std::uint32_t> events = eventsByName(watch);
+    close(watch);
+    EXPECT_EQ(events["in.txt"], IN_CLOSE_NOWRITE);
+    EXPECT_EQ(events["FIXED.TXT"] & IN_CLOSE_WRITE, IN_CLOSE_WRITE);  // the watch did see writes
+
+    // A file that can only be written is opened so after the read-only attempt, and its read is
+    // refused.
+    const RunResult writeOnly =
+        runProgram({.args = {"in.txt"},
+                    .files = {{"in.txt", "secret"}},
+                    .prepare = [](const std::string& dir) { chmod((dir + "/in.txt").c_str(), 0222); },
+                    .unprivileged = true});
+    EXPECT_EQ(writeOnly.err, failureReport("6500", "READ", "in.txt", "file not open for reading or file locked"));
+    EXPECT_EQ(writeOnly.files.at("in.txt"), "secret");
+    EXPECT_EQ(writeOnly.exitStatus, 1);
+}
+
+TEST(HostileCallers, AReadOnlyCopyIsKeptForEveryUser) {
+    const auto readOnly = [](const std::string& dir) { chmod((dir + "/FIXED.TXT").c_str(), 0444); };
+    for (const bool unprivileged : {false, true}) {
+        const RunResult r = runProgram({.args = {"in.txt", "/f"},
+                                        .files = {{"in.txt", "new"}, {"FIXED.TXT", oldCopy}},
+                                        .prepare = readOnly,
+                                        .unprivileged = unprivileged});
+        EXPECT_EQ(r.err, failureReport("6421", "WRITE", "FIXED.TXT", writeDenied)) << unprivileged;
+        EXPECT_EQ(r.files.at("FIXED.TXT"), oldCopy) << unprivileged;
+        EXPECT_EQ(r.exitStatus, 1) << unprivileged;
+    }
+    // A copy the run creates has ordinary attributes, whatever mode the umask gives it.
+    const mode_t saved = umask(0222);
+    const RunResult created = runProgram({.args = {"in.txt", "/f"}, .files = {{"in.txt", "new"}}});
+    umask(saved);
+    EXPECT_EQ(created.files.at("FIXED.TXT"), "new");
+    EXPECT_EQ(created.exitStatus, 0) << created.err;
+}
+
+TEST(HostileCallers, ACopyHeldByAnotherRunIsNotOpened) {
+    int holder = -1;
+    const RunResult r = runProgram({.args = {"in.txt", "/f"},
+                                    .files = {{"in.txt", "new"}, {"FIXED.TXT", oldCopy}},
+                                    .prepare = [&holder](const std::string& dir) {
+                                        holder = open((dir + "/FIXED.TXT").c_str(), O_RDONLY | O_CLOEXEC);
+                                        flock(holder, LOCK_EX);
+                                    }});
+    close(holder);
+    EXPECT_EQ(r.out, announcement("in.txt") + crlf + crlf + cannotOpen);
+    EXPECT_EQ(r.files.at("FIXED.TXT"), oldCopy);
+    EXPECT_EQ(r.exitStatus, 0);
+}
+
+TEST(HostileCallers, TwoRunsAtOnceLeaveOneWholeCopy) {
+    const std::string a = lines(4 << 20, 'a');
+    const std::string b = lines(4 << 20, 'b');
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int trials = 0;
+    int refused = 0;
+    for (; trials < 20 && std::chrono::steady_clock::now() < deadline; ++trials) {
+        const std::string folder = makeRunFolder();
+        RunResult results[2];
+        std::atomic<int> ready{0};
+        const auto run = [&](int which, const std::string& name) {
+            ++ready;
+            while (ready < 2) std::this_thread::yield();
+            results[which] = runProgram({.args = {name, "/f"}, .folder = folder});
+        };
+        {
+            std::ofstream(folder + "/a.txt", std::ios::binary) << a;
+            std::ofstream(folder + "/b.txt", std::ios::binary) << b;
+            std::ofstream(folder + "/FIXED.TXT", std::ios::binary) << oldCopy;  // from a run before
+            std::thread first(run, 0, "a.txt");
+            std::thread second(run, 1, "b.txt");
+            first.join();
+            second.join();
+        }
+        std::ifstream written(folder + "/FIXED.TXT", std::ios::binary);
+        const std::string copy{std::istreambuf_iterator<char>(written), {}};
+        fs::remove_all(folder);
+        EXPECT_TRUE(copy == a || copy == b) << "trial " << trials << ": a copy of " << copy.size() << " bytes";
+        for (int which = 0; which < 2; ++which) {
+            const RunResult& result = results[which];
+            const std::string name = which == 0 ? "a.txt" : "b.txt";
+            EXPECT_EQ(result.exitStatus, 0) << result.err;
+            if (result.out == announcement(name) + crlf + crlf + cannotOpen) {
+                ++refused;
+                EXPECT_EQ(copy, which == 0 ? b : a) << "trial " << trials;
+            } else {
+                EXPECT_EQ(result.out, announcement(name) + crlf + crlf + normalEnd);
+            }
+        }
+    }
+    std::printf("%d trials, %d runs refused the copy another run held\n", trials, refused);
+}
+
+TEST(Harness, AChildThatCannotStartFailsWithItsCause) {
+    try {
+        runProgram({.program = "/nonexistent/crlfix"});
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("exec: No such file or directory"), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
