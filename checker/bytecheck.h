@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "checker/settings.h"
+#include "cmdline/settings.h"
 
 // Checks `inputUnit` to its end. `outputUnit` is present only when `fixEnabled` is true.
 void checkBytes(const RunSettings& settings, std::int16_t inputUnit, std::optional<std::int16_t> outputUnit);

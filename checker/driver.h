@@ -2,7 +2,7 @@
 // the stop message.
 #pragma once
 
-#include "checker/settings.h"
+#include "cmdline/settings.h"
 
 inline constexpr std::int16_t inputUnitNumber = 10;
 inline constexpr std::int16_t fixedUnitNumber = 11;

@@ -1,8 +1,8 @@
 // crlfix: checks a text file byte by byte and, with /f, writes a repaired copy FIXED.TXT.
 
 #include "checker/driver.h"
-#include "checker/settings.h"
 #include "cmdline/commandtail.h"
+#include "cmdline/settings.h"
 #include "io/fileunit.h"
 #include "io/startup.h"
 

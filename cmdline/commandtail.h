@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "checker/settings.h"
+#include "cmdline/settings.h"
 
 // Byte 0 is the count n (0 to 127), bytes 1 to n the characters, byte n + 1 a carriage return
 // when n is at most 126.
