@@ -1,7 +1,6 @@
 #include "io/failure.h"
 
 #include <array>
-#include <cerrno>
 #include <string>
 
 #include "io/platform.h"
@@ -14,7 +13,7 @@ struct FailureEntry {
 };
 
 // 6419 and 6424 are this program's own: the platform can refuse an open or a write for reasons
-// the original services never gave (EIO, EPIPE, ELOOP, ENAMETOOLONG and the like).
+// the original services never gave (an I/O error, a broken pipe, a name too long and the like).
 constexpr std::array failureTable{
     FailureEntry{6407, "terminal buffer overflow"},
     FailureEntry{6412, "file sharing not available"},
@@ -60,38 +59,6 @@ std::string_view failureWords(std::int16_t number) {
         if (entry.number == number) return entry.words;
     }
     return {};
-}
-
-std::int16_t openFailureNumber(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR: return failure::FileNotFound;
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-        case EROFS:
-        case ETXTBSY: return failure::AccessDenied;
-        case EEXIST: return failure::FileExists;
-        case EINVAL: return failure::InvalidRequest;
-        case EMFILE:
-        case ENFILE: return failure::NoFreeHandle;
-        case ENOMEM: return failure::NoMemory;
-        default: return failure::OpenRefused;
-    }
-}
-
-std::int16_t writeFailureNumber(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-        case EBADF:
-        case EROFS:
-        case EINVAL: return failure::WriteDenied;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG: return failure::DiskFull;
-        default: return failure::WriteRefused;
-    }
 }
 
 bool failureInProgress() {

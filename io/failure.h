@@ -1,5 +1,5 @@
 // How a run ends: the failure report on standard error, the exit actions and the exit status.
-// Also the failure table and the failure numbers that system refusals turn into.
+// Also the failure table; which number a system refusal turns into is the platform layer's.
 #pragma once
 
 #include <cstdint>
@@ -30,10 +30,6 @@ inline constexpr std::int16_t NoMemory = 6700;
 
 // The words of a failure number; empty for a number the table does not hold.
 std::string_view failureWords(std::int16_t number);
-
-// Failure numbers for a refused open, and for a refused write, cut or close, from errno.
-std::int16_t openFailureNumber(int error);
-std::int16_t writeFailureNumber(int error);
 
 // True once a failure report has begun; it stays true until the process ends.
 bool failureInProgress();

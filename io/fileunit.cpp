@@ -116,8 +116,9 @@ Target resolveName(const std::string& prepared, OpenStatus status) {
         for (const DeviceName& device : deviceNames) {
             if (!equalIgnoringCase(base, device.name)) continue;
             if (device.standardHandle >= 0) return {base, {}, device.standardHandle, status};
-            if (device.name == "NUL") return {base, "/dev/null", -1, OpenStatus::MustExist};
-            return {base, base, -1, status};
+            const std::string systemName = sysDeviceName(device.name, base);
+            if (device.name == "NUL") return {base, systemName, -1, OpenStatus::MustExist};
+            return {base, systemName, -1, status};
         }
     }
     return {prepared, prepared, -1, status};

@@ -1,14 +1,17 @@
 // The thin layer between crlfix and the operating system: process arguments, descriptors,
-// files and the end of the process. Nothing above it calls the system; nothing here decides
-// what a result means for the program.
+// files and the end of the process, with one source file per system. Nothing above it calls
+// the system or knows which one it runs on; nothing here decides what a result means for the
+// program, beyond naming the failure number that each of the system's refusals stands for.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
-// Result of one system call: a count (bytes moved, or a descriptor) or the errno that refused it.
+// Result of one system call: a count (bytes moved, or a descriptor) or the system's error code
+// (errno, or a Win32 error) that refused it.
 struct SysResult {
     std::int64_t count = 0;
     int error = 0;  // 0 on success
@@ -43,6 +46,10 @@ SysResult sysWrite(int fd, const void* data, std::size_t size);
 // True when `name` exists (a dangling symbolic link does not).
 bool sysExists(const std::string& name);
 
+// The name the system opens for one of the file layer's device names that go through the
+// system's open: `device` is "NUL" or "AUX", `typed` the name as the user wrote it.
+std::string sysDeviceName(std::string_view device, std::string_view typed);
+
 // Opens `name` with close-on-exec and never truncates. CreateNew uses O_CREAT | O_EXCL, mode
 // 0666. A directory is refused with EISDIR even where the system would open it for reading.
 // The descriptor is 5 or above: 3 and 4 stay whatever the caller left there.
@@ -67,3 +74,8 @@ SysResult sysCutAt(int fd, std::int64_t position);
 void sysClose(int fd);
 
 [[noreturn]] void sysExit(int status);
+
+// Failure numbers for a refused open, and for a refused write, cut or close, from the system's
+// error code.
+std::int16_t openFailureNumber(int error);
+std::int16_t writeFailureNumber(int error);

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "io/failure.h"
+
 namespace {
 
 struct ProcessArguments {
@@ -81,6 +83,12 @@ bool sysExists(const std::string& name) {
     return stat(name.c_str(), &info) == 0;
 }
 
+std::string sysDeviceName(std::string_view device, std::string_view typed) {
+    // AUX is no device here: the file of that name.
+    if (device == "NUL") return "/dev/null";
+    return std::string(typed);
+}
+
 SysResult sysOpen(const std::string& name, OpenAccess access, OpenMode mode) {
     int flags = openFlags(access) | O_CLOEXEC;
     if (mode == OpenMode::CreateNew) flags |= O_CREAT | O_EXCL;
@@ -143,4 +151,37 @@ void sysClose(int fd) {
 
 void sysExit(int status) {
     _exit(status);
+}
+
+// An errno with no row here is 6419 for an open and 6424 for a write: ours, in the failure table.
+std::int16_t openFailureNumber(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR: return failure::FileNotFound;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case EROFS:
+        case ETXTBSY: return failure::AccessDenied;
+        case EEXIST: return failure::FileExists;
+        case EINVAL: return failure::InvalidRequest;
+        case EMFILE:
+        case ENFILE: return failure::NoFreeHandle;
+        case ENOMEM: return failure::NoMemory;
+        default: return failure::OpenRefused;
+    }
+}
+
+std::int16_t writeFailureNumber(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+        case EBADF:
+        case EROFS:
+        case EINVAL: return failure::WriteDenied;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return failure::DiskFull;
+        default: return failure::WriteRefused;
+    }
 }
