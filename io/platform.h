@@ -61,11 +61,11 @@ enum class LockResult { Locked, HeldElsewhere, Unavailable };
 
 // An exclusive lock on the open file, taken without waiting and held until the descriptor is
 // closed. Unavailable: the system cannot lock this file (no locks on its file system), or it is
-// a device, which other runs may share.
+// a device, which other runs may share. On Windows the open's share mode is the lock.
 LockResult sysLockExclusive(int fd);
 
-// The read-only attribute: a regular file that has no write permission bit for anyone. It holds
-// for every user, root included.
+// The read-only attribute, for every user, root included: on POSIX a regular file that has no
+// write permission bit for anyone, on Windows FILE_ATTRIBUTE_READONLY.
 bool sysReadOnlyAttribute(int fd);
 
 // Cuts a regular file at `position`; a device or a pipe has no size and is left alone.

@@ -1,0 +1,423 @@
+#include "io/platform.h"
+
+#include <windows.h>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "io/failure.h"
+
+// The C runtime's own split of the wide command line. msvcrt exports it; no public header of
+// MinGW declares it.
+extern "C" {
+struct CrtStartupInfo {
+    int newMode;
+};
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming): the runtime's name.
+__declspec(dllimport) int __cdecl __wgetmainargs(int* count, wchar_t*** arguments, wchar_t*** environment,
+                                                 int expandWildcards, CrtStartupInfo* startInfo);
+}
+
+namespace {
+
+// Descriptors are this layer's numbers for handles: 0-2 the standard handles; 3 and 4 the
+// auxiliary and printer handles, which Windows does not give a program, so they are always
+// closed; 5 and above the files the program opens.
+constexpr int firstFileDescriptor = 5;
+constexpr int descriptorSlots = 64;
+constexpr wchar_t ctrlZ = 26;
+
+enum class HandleKind { Other, ConsoleInput, ConsoleOutput };
+
+struct Descriptor {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    HandleKind kind = HandleKind::Other;
+};
+
+struct Platform {
+    std::vector<std::string> arguments;  // UTF-8
+    std::vector<char*> argumentPointers;
+    std::array<Descriptor, descriptorSlots> descriptors{};
+    HANDLE consoleInput = INVALID_HANDLE_VALUE;   // CONIN$, opened when first needed
+    HANDLE consoleOutput = INVALID_HANDLE_VALUE;  // CONOUT$, likewise
+    std::string pendingInput;                     // typed bytes the last console read had no room for
+};
+
+Platform platform;
+
+std::string toUtf8(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int length = static_cast<int>(text.size());
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), length, bytes.data(), size, nullptr, nullptr);
+    return bytes;
+}
+
+// UTF-8; bytes that are no UTF-8 (a name in a file from an older tool) are read in the system's
+// ANSI code page instead.
+std::wstring toWide(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    const int length = static_cast<int>(bytes.size());
+    UINT codePage = CP_UTF8;
+    DWORD flags = MB_ERR_INVALID_CHARS;
+    int size = MultiByteToWideChar(codePage, flags, bytes.data(), length, nullptr, 0);
+    if (size == 0) {
+        codePage = CP_ACP;
+        flags = 0;
+        size = MultiByteToWideChar(codePage, flags, bytes.data(), length, nullptr, 0);
+    }
+    std::wstring text(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(codePage, flags, bytes.data(), length, text.data(), size);
+    return text;
+}
+
+void keepArguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = nullptr;
+    wchar_t** environment = nullptr;
+    CrtStartupInfo startInfo{0};
+    if (__wgetmainargs(&count, &wide, &environment, 0, &startInfo) == 0 && wide != nullptr) {
+        for (int i = 1; i < count; ++i) platform.arguments.push_back(toUtf8(wide[i]));
+    } else {
+        for (int i = 1; i < argc; ++i) platform.arguments.emplace_back(argv[i]);
+    }
+    for (std::string& argument : platform.arguments) platform.argumentPointers.push_back(argument.data());
+}
+
+HandleKind kindOf(HANDLE handle) {
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || GetConsoleMode(handle, &mode) == 0) return HandleKind::Other;
+    DWORD events = 0;
+    return GetNumberOfConsoleInputEvents(handle, &events) != 0 ? HandleKind::ConsoleInput
+                                                               : HandleKind::ConsoleOutput;
+}
+
+void keepStandardHandles() {
+    constexpr std::array<DWORD, 3> standard{STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (std::size_t fd = 0; fd < standard.size(); ++fd) {
+        HANDLE handle = GetStdHandle(standard[fd]);
+        // None given: refused like a closed descriptor, and no character device.
+        if (handle == nullptr) handle = INVALID_HANDLE_VALUE;
+        platform.descriptors[fd] = {handle, kindOf(handle)};
+    }
+}
+
+Descriptor descriptorOf(int fd) {
+    if (fd < 0 || fd >= descriptorSlots) return {};
+    return platform.descriptors[static_cast<std::size_t>(fd)];
+}
+
+Descriptor console(HANDLE& cached, const wchar_t* name, HandleKind kind) {
+    if (cached == INVALID_HANDLE_VALUE) {
+        cached = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    }
+    return {cached, cached == INVALID_HANDLE_VALUE ? HandleKind::Other : kind};
+}
+
+DWORD clampedSize(std::size_t size) {
+    return static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30));
+}
+
+SysResult lastError() {
+    return {0, static_cast<int>(GetLastError())};
+}
+
+// Typed text, whatever the console's code page, handed on as UTF-8.
+SysResult readConsole(HANDLE handle, void* buffer, std::size_t size) {
+    std::string& pending = platform.pendingInput;
+    if (pending.empty()) {
+        std::array<wchar_t, 512> typed{};
+        DWORD got = 0;
+        const auto ask = static_cast<DWORD>(std::min(size, typed.size()));
+        if (ReadConsoleW(handle, typed.data(), ask, &got, nullptr) == 0) return lastError();
+        // As ReadFile has it: Ctrl-Z typed first on a line is the end of the input.
+        DWORD mode = 0;
+        if (got > 0 && typed[0] == ctrlZ && GetConsoleMode(handle, &mode) != 0 &&
+            (mode & ENABLE_PROCESSED_INPUT) != 0) {
+            return {};
+        }
+        pending = toUtf8({typed.data(), got});
+    }
+    const std::size_t take = std::min(size, pending.size());
+    std::memcpy(buffer, pending.data(), take);
+    pending.erase(0, take);
+    return {static_cast<std::int64_t>(take), 0};
+}
+
+// Text, not bytes, so that a name shows as it was typed whatever the console's code page.
+SysResult writeConsole(HANDLE handle, const void* data, std::size_t size) {
+    const std::wstring text = toWide({static_cast<const char*>(data), size});
+    DWORD put = 0;
+    if (WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &put, nullptr) == 0) {
+        return lastError();
+    }
+    return {static_cast<std::int64_t>(size), 0};
+}
+
+bool isSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+bool startsWith(std::wstring_view text, std::wstring_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool hasDriveLetter(std::wstring_view path) {
+    return path.size() >= 2 && path[1] == L':' &&
+           ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+}
+
+// The current folder in DOS form (a drive or a UNC root in front).
+std::wstring currentFolder() {
+    std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
+    folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+    if (startsWith(folder, L"\\\\?\\UNC\\")) return L"\\" + folder.substr(7);
+    if (startsWith(folder, L"\\\\?\\")) return folder.substr(4);
+    return folder;
+}
+
+// A drive-relative "D:name" is relative to that drive's own current folder, which only the
+// system knows. "D:" alone holds no name the system could take for a device.
+std::wstring driveFolder(std::wstring_view drive) {
+    const std::wstring bare(drive.substr(0, 2));
+    std::wstring folder(GetFullPathNameW(bare.c_str(), 0, nullptr, nullptr), L'\0');
+    folder.resize(GetFullPathNameW(bare.c_str(), static_cast<DWORD>(folder.size()), folder.data(), nullptr));
+    return folder;
+}
+
+// `name` made absolute in DOS form. Only the folder is asked of the system: it would read
+// device names (COM2, LPT3.TXT) and drop trailing dots out of the name itself.
+std::wstring absolutePath(const std::wstring& name) {
+    if (hasDriveLetter(name)) {
+        if (name.size() >= 3 && isSeparator(name[2])) return name;
+        return driveFolder(name) + L"\\" + name.substr(2);
+    }
+    if (name.size() >= 2 && isSeparator(name[0]) && isSeparator(name[1])) return name;
+    const std::wstring folder = currentFolder();
+    if (!name.empty() && isSeparator(name[0])) {
+        const std::size_t rootEnd =
+            hasDriveLetter(folder) ? 2 : folder.find(L'\\', folder.find(L'\\', 2) + 1);
+        return folder.substr(0, rootEnd) + name;
+    }
+    return folder + L"\\" + name;
+}
+
+// The rest of a path with its "." and ".." resolved as the system would, every other part kept
+// as it is, trailing dots and blanks included.
+std::wstring resolvedParts(std::wstring_view rest) {
+    std::vector<std::wstring_view> parts;
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t end = at;
+        while (end < rest.size() && !isSeparator(rest[end])) ++end;
+        const std::wstring_view part = rest.substr(at, end - at);
+        if (part == L"..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != L".") {
+            parts.push_back(part);
+        }
+        if (end >= rest.size()) break;
+        at = end + 1;
+    }
+    std::wstring path;
+    for (const std::wstring_view part : parts) path.append(L"\\").append(part);
+    return path.empty() ? L"\\" : path;
+}
+
+// The `\\?\` form of a name's full path, which the system takes literally: only the names the
+// file layer treats as devices are devices. A name already in `\\?\` or `\\.\` form is kept.
+std::wstring systemPath(const std::string& name) {
+    const std::wstring wide = toWide(name);
+    if (startsWith(wide, L"\\\\?\\") || startsWith(wide, L"\\\\.\\")) return wide;
+    const std::wstring path = absolutePath(wide);
+    if (hasDriveLetter(path)) return L"\\\\?\\" + path.substr(0, 2) + resolvedParts(path.substr(2));
+    // \\server\share\rest
+    std::size_t shareEnd = 2;
+    for (int separators = 0; shareEnd < path.size(); ++shareEnd) {
+        if (isSeparator(path[shareEnd]) && ++separators == 2) break;
+    }
+    std::wstring root = L"\\\\?\\UNC\\" + path.substr(2, shareEnd - 2);
+    std::replace(root.begin(), root.end(), L'/', L'\\');
+    return root + resolvedParts(std::wstring_view(path).substr(std::min(shareEnd, path.size())));
+}
+
+DWORD desiredAccess(OpenAccess access) {
+    switch (access) {
+        case OpenAccess::ReadWrite: return GENERIC_READ | GENERIC_WRITE;
+        case OpenAccess::ReadOnly: return GENERIC_READ;
+        case OpenAccess::WriteOnly: return GENERIC_WRITE;
+    }
+    return GENERIC_READ;
+}
+
+int freeDescriptor() {
+    for (int fd = firstFileDescriptor; fd < descriptorSlots; ++fd) {
+        if (platform.descriptors[static_cast<std::size_t>(fd)].handle == INVALID_HANDLE_VALUE) return fd;
+    }
+    return -1;
+}
+
+bool diskFileInformation(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
+    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK &&
+           GetFileInformationByHandle(handle, &info) != 0;
+}
+
+}  // namespace
+
+void platformStart(int argc, char** argv) {
+    // A missing disk or an unreadable medium is a refused open, never a dialog box.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    keepArguments(argc, argv);
+    keepStandardHandles();
+}
+
+std::span<char* const> platformArguments() {
+    return {platform.argumentPointers.data(), platform.argumentPointers.size()};
+}
+
+bool isCharacterDevice(int fd) {
+    const HANDLE handle = descriptorOf(fd).handle;
+    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_CHAR;
+}
+
+SysResult sysRead(int fd, void* buffer, std::size_t size) {
+    Descriptor from = descriptorOf(fd);
+    // A console's screen cannot be read: CON and USER read its keyboard.
+    if (from.kind == HandleKind::ConsoleOutput) {
+        from = console(platform.consoleInput, L"CONIN$", HandleKind::ConsoleInput);
+    }
+    if (from.handle == INVALID_HANDLE_VALUE) return {0, ERROR_INVALID_HANDLE};
+    if (from.kind == HandleKind::ConsoleInput) return readConsole(from.handle, buffer, size);
+    DWORD got = 0;
+    if (ReadFile(from.handle, buffer, clampedSize(size), &got, nullptr) != 0) return {got, 0};
+    // A pipe whose writer has gone is at its end.
+    if (GetLastError() == ERROR_BROKEN_PIPE) return {};
+    return lastError();
+}
+
+SysResult sysWrite(int fd, const void* data, std::size_t size) {
+    Descriptor to = descriptorOf(fd);
+    // A console's keyboard handle cannot be written: what goes to it goes to the screen.
+    if (to.kind == HandleKind::ConsoleInput) {
+        to = console(platform.consoleOutput, L"CONOUT$", HandleKind::ConsoleOutput);
+    }
+    if (to.handle == INVALID_HANDLE_VALUE) return {0, ERROR_INVALID_HANDLE};
+    if (to.kind == HandleKind::ConsoleOutput) return writeConsole(to.handle, data, size);
+    DWORD put = 0;
+    if (WriteFile(to.handle, data, clampedSize(size), &put, nullptr) == 0) return lastError();
+    return {put, 0};
+}
+
+// Missing only when the system says so: a device reached through a link has no attributes to
+// give, yet it is there to be opened.
+bool sysExists(const std::string& name) {
+    if (GetFileAttributesW(systemPath(name).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
+std::string sysDeviceName(std::string_view device, std::string_view /*typed*/) {
+    // Windows's own NUL and AUX, through the device namespace.
+    return "\\\\.\\" + std::string(device);
+}
+
+SysResult sysOpen(const std::string& name, OpenAccess access, OpenMode mode) {
+    const int fd = freeDescriptor();
+    if (fd < 0) return {0, ERROR_TOO_MANY_OPEN_FILES};
+    // Reading only is shared: while the file is open no other program writes it, which is also
+    // FIXED.TXT's lock. A handle that is not inherited is the close-on-exec of this system.
+    // A directory is refused with access denied.
+    const HANDLE handle =
+        CreateFileW(systemPath(name).c_str(), desiredAccess(access), FILE_SHARE_READ, nullptr,
+                    mode == OpenMode::CreateNew ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return lastError();
+    platform.descriptors[static_cast<std::size_t>(fd)] = {handle, kindOf(handle)};
+    return {fd, 0};
+}
+
+// Volume serial number and file index.
+FileIdentity sysIdentity(int fd) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!diskFileInformation(descriptorOf(fd).handle, info)) return {};
+    const std::uint64_t index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return {info.dwVolumeSerialNumber, index, true};
+}
+
+SysResult sysCutAt(int fd, std::int64_t position) {
+    const HANDLE handle = descriptorOf(fd).handle;
+    if (handle == INVALID_HANDLE_VALUE) return {0, ERROR_INVALID_HANDLE};
+    if (GetFileType(handle) != FILE_TYPE_DISK) return {};
+    LARGE_INTEGER at{};
+    at.QuadPart = position;
+    if (SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(handle) == 0)
+        return lastError();
+    return {};
+}
+
+LockResult sysLockExclusive(int fd) {
+    // The open's share mode is the lock: no other writer until the close. Another run holding
+    // the file fails the open itself with a sharing violation. A device enforces no sharing.
+    return GetFileType(descriptorOf(fd).handle) == FILE_TYPE_DISK ? LockResult::Locked
+                                                                  : LockResult::Unavailable;
+}
+
+// FILE_ATTRIBUTE_READONLY.
+bool sysReadOnlyAttribute(int fd) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return diskFileInformation(descriptorOf(fd).handle, info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+void sysClose(int fd) {
+    if (fd < firstFileDescriptor || fd >= descriptorSlots) return;
+    Descriptor& slot = platform.descriptors[static_cast<std::size_t>(fd)];
+    if (slot.handle != INVALID_HANDLE_VALUE) CloseHandle(slot.handle);
+    slot = {};
+}
+
+void sysExit(int status) {
+    ExitProcess(static_cast<UINT>(status));
+}
+
+// A Win32 error with no row here is 6419 for an open and 6424 for a write: ours, in the
+// failure table.
+std::int16_t openFailureNumber(int error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME: return failure::FileNotFound;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT: return failure::AccessDenied;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: return failure::FileExists;
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_INVALID_PARAMETER: return failure::InvalidRequest;
+        case ERROR_TOO_MANY_OPEN_FILES: return failure::NoFreeHandle;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: return failure::NoMemory;
+        default: return failure::OpenRefused;
+    }
+}
+
+std::int16_t writeFailureNumber(int error) {
+    switch (error) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_INVALID_HANDLE:
+        case ERROR_WRITE_PROTECT:
+        case ERROR_LOCK_VIOLATION: return failure::WriteDenied;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+        case ERROR_FILE_TOO_LARGE: return failure::DiskFull;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA:
+        default: return failure::WriteRefused;
+    }
+}
