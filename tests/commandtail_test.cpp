@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -149,19 +147,13 @@ TEST(CommandTail, ALaterWordWithAHyphenAndHCallsForTheUsageScreen) {
     EXPECT_EQ(r.exitStatus, 0);
 }
 
-std::string sourceFile(const std::string& name) {
-    std::ifstream in(std::string(CRLFIX_SOURCE_DIR) + "/" + name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 TEST(CommandTail, TheSampleFromAShell) {
     const std::string sample = sourceFile("samples/mixed.txt");
     ASSERT_FALSE(sample.empty());
-    const RunResult r = runProgram({.args = {"-c", "\"$0\" samples/mixed.txt /f", crlfixPath()},
-                                    .files = {{"samples/mixed.txt", sample}},
-                                    .program = "/bin/sh"});
+    std::vector<std::string> args = {"-c", "\"$@\" samples/mixed.txt /f", "sh"};
+    for (const std::string& word : commandFor(crlfixPath())) args.push_back(word);
+    const RunResult r =
+        runProgram({.args = args, .files = {{"samples/mixed.txt", sample}}, .program = "/bin/sh"});
     EXPECT_EQ(r.out, announcement("samples/mixed.txt") + crlf + crlf +
                          "CR/LF not in sequence : Position =        58" + crlf +
                          "Char(  9) at position        78" + crlf + "Char( 10) at position       106" + crlf +

@@ -22,6 +22,7 @@ TEST(ConsoleRecords, RedirectedRunWritesTheLineEndsInFrontOfEachRecord) {
 }
 
 TEST(ConsoleRecords, InteractiveRunSharesOneLineStateAndClosesOnHandleZero) {
+    SKIP_UNDER_WINE(notUnderWine::terminal);
     const RunResult r = runProgram({.files = {{"TEST.TXT", sampleInput}},
                                     .terminal = true,
                                     .typed = {{"(Include .FOR)\r\n", "TEST.TXT\n"}}});
@@ -110,6 +111,7 @@ TEST(ConsoleReadLine, EndOfInputIsFailure6501) {
 }
 
 TEST(ConsoleReadLine, FromATerminalTheRestOfALongLineIsDiscarded) {
+    SKIP_UNDER_WINE(notUnderWine::terminal);
     const RunResult r = runProgram({.args = {"read-lines", "2"},
                                     .program = probePath(),
                                     .terminal = true,
@@ -120,6 +122,7 @@ TEST(ConsoleReadLine, FromATerminalTheRestOfALongLineIsDiscarded) {
 }
 
 TEST(ConsoleReadLine, TerminalLineOf132BytesWithoutLineEndIsFailure6407) {
+    SKIP_UNDER_WINE(notUnderWine::terminal);
     const RunResult r = runProgram({.args = {"read-lines", "1"},
                                     .program = probePath(),
                                     .terminal = true,
@@ -129,6 +132,7 @@ TEST(ConsoleReadLine, TerminalLineOf132BytesWithoutLineEndIsFailure6407) {
 }
 
 TEST(ConsoleReadLine, CtrlDAtATerminalIsTheEndOfInput) {
+    SKIP_UNDER_WINE(notUnderWine::terminal);
     const RunResult r = runProgram(
         {.args = {"read-lines", "1"}, .program = probePath(), .terminal = true, .typed = {{"", "\x04"}}});
     EXPECT_EQ(r.err, failureReport("6501", "READ", "CON", "end of file encountered"));

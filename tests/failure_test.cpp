@@ -35,6 +35,7 @@ TEST(ExitActions, AFailureInsideTheActionsIsReportedOnceAndTheRestStillRun) {
 }
 
 TEST(FailureReport, RefusedReadOfTheInputNamesTheFile) {
+    SKIP_UNDER_WINE(notUnderWine::otherUser);
     // Write permission only: the open falls back to write-only access and the read is refused.
     const RunResult r =
         runProgram({.args = {"TEST.TXT"},

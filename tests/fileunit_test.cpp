@@ -62,6 +62,7 @@ TEST(FileNames, ABlankNameTakesTheFirstCommandLineWord) {
 }
 
 TEST(FileNames, BlankNamePromptRepeatsUntilAReplyHoldsAName) {
+    SKIP_UNDER_WINE(notUnderWine::terminal);
     const RunResult r =
         runProgram({.files = {{"a.txt", "ok"}},
                     .terminal = true,
@@ -78,10 +79,13 @@ TEST(FileNames, BlankNamePromptAtTheEndOfInputFails) {
               prompt1 + crlf + crlf + prompt3 + crlf + announcement("") + crlf + crlf + blankNamePrompt);
     EXPECT_EQ(piped.err, report);
     EXPECT_EQ(piped.exitStatus, 1);
+}
 
+TEST(FileNames, BlankNamePromptAtTheEndOfATerminalsInputFails) {
+    SKIP_UNDER_WINE(notUnderWine::terminal);
     const RunResult typed =
         runProgram({.terminal = true, .typed = {{prompt3 + crlf, "\n"}, {"UNIT 10? ", "\x04"}}});
-    EXPECT_EQ(typed.err, report);
+    EXPECT_EQ(typed.err, failureReport("6501", "READ", "CON", "end of file encountered"));
     EXPECT_EQ(typed.exitStatus, 1);
 }
 
@@ -106,6 +110,7 @@ TEST(FileNames, ConsoleNamesReadStandardOutputAndNulReadsEmpty) {
 }
 
 TEST(FileNames, ConReadsWhatReachesStandardOutputsDescriptor) {
+    SKIP_UNDER_WINE(notUnderWine::terminal);
     // On a terminal, descriptor 1 can be read: the typed line is the input.
     const RunResult r = runProgram({.args = {"con"},
                                     .terminal = true,
@@ -196,6 +201,7 @@ const std::vector<std::string> strace = {
     "trace.log"};
 
 TEST(FileBlocks, ReadsAndWritesMoveWholeBlocks) {
+    SKIP_UNDER_WINE(notUnderWine::strace);
     const RunResult r = runProgram({.args = {"in.txt", "/f"},
                                     .files = {{"in.txt", std::string(1024, 'a') + std::string(1024, 'b')}},
                                     .wrapper = strace});
@@ -217,6 +223,7 @@ TEST(FileBlocks, ReadsAndWritesMoveWholeBlocks) {
 }
 
 TEST(FileWrites, AReadOnlyCopyOpensAndRefusesTheFirstWrite) {
+    SKIP_UNDER_WINE(notUnderWine::otherUser);
     const std::string old = "old contents\r\n";
     const RunResult r =
         runProgram({.args = {"in.txt", "/f"},
@@ -230,6 +237,7 @@ TEST(FileWrites, AReadOnlyCopyOpensAndRefusesTheFirstWrite) {
 }
 
 TEST(FileWrites, AFileSizeLimitKeepsWhatTheDiskTookAndReportsOnce) {
+    SKIP_UNDER_WINE(notUnderWine::fileSizeLimit);
     struct Case {
         const char* what;
         long limit;
@@ -254,14 +262,18 @@ TEST(FileWrites, AFileSizeLimitKeepsWhatTheDiskTookAndReportsOnce) {
     }
 }
 
+const auto subfolder = [](const std::string& dir) { fs::create_directory(dir + "/sub"); };
+
 TEST(FileNames, ADirectoryCannotBeTheInput) {
-    const RunResult r =
-        runProgram({.args = {"sub"},
-                    .prepare = [](const std::string& dir) { fs::create_directory(dir + "/sub"); },
-                    .wrapper = strace});
+    const RunResult r = runProgram({.args = {"sub"}, .prepare = subfolder});
     EXPECT_EQ(r.out, announcement("sub") + crlf + crlf + cannotOpen);
-    EXPECT_TRUE(callsOn(r.files.at("trace.log"), "sub").empty());
     EXPECT_EQ(r.exitStatus, 0);
+}
+
+TEST(FileNames, ADirectoryIsNeverReadOrWritten) {
+    SKIP_UNDER_WINE(notUnderWine::strace);
+    const RunResult r = runProgram({.args = {"sub"}, .prepare = subfolder, .wrapper = strace});
+    EXPECT_TRUE(callsOn(r.files.at("trace.log"), "sub").empty());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -136,6 +137,9 @@ struct Pump {
     int output = -1;  // from the child (pipe or terminal master)
     int error = -1;
     bool terminal = false;
+    // Wine's console takes the terminal out of canonical mode only once the program reads; keys
+    // typed before that would be the terminal's line editing, not the program's input.
+    bool typeInRawModeOnly = false;
     std::string pending;  // not yet written to `input`
     std::size_t written = 0;
     pid_t child = -1;
@@ -160,9 +164,15 @@ void finishTerminal(Pump& p, RunResult& result) {
     closeFd(p.output);
 }
 
-void typeWhenShown(const RunRequest& request, std::size_t& step, std::size_t& searchFrom,
-                   const std::string& shown, int master) {
-    while (step < request.typed.size()) {
+bool readyForKeys(const Pump& p) {
+    termios modes{};
+    return !p.typeInRawModeOnly || (tcgetattr(p.output, &modes) == 0 && (modes.c_lflag & ICANON) == 0);
+}
+
+void typeWhenShown(const RunRequest& request, const Pump& p, std::size_t& step, std::size_t& searchFrom,
+                   const std::string& shown) {
+    const int master = p.output;
+    while (step < request.typed.size() && readyForKeys(p)) {
         const auto& [wait, keys] = request.typed[step];
         const std::size_t found = shown.find(wait, searchFrom);
         if (found == std::string::npos) return;
@@ -176,7 +186,6 @@ void pump(const RunRequest& request, Pump& p, RunResult& result, pid_t child) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.timeoutSeconds);
     std::size_t step = 0;
     std::size_t searchFrom = 0;
-    if (p.terminal) typeWhenShown(request, step, searchFrom, result.out, p.output);
     char chunk[65536];
     while (p.output >= 0 || p.error >= 0) {
         pollfd fds[3];
@@ -221,10 +230,8 @@ void pump(const RunRequest& request, Pump& p, RunResult& result, pid_t child) {
                 result.out.find(request.stdoutReaderLeavesAfter) != std::string::npos) {
                 closeFd(p.output);
             }
-            if (p.terminal && fd == p.output) {
-                typeWhenShown(request, step, searchFrom, result.out, p.output);
-            }
         }
+        if (p.terminal && p.output >= 0) typeWhenShown(request, p, step, searchFrom, result.out);
         if (p.input >= 0 && p.written == p.pending.size()) closeFd(p.input);
         finishTerminal(p, result);
     }
@@ -248,6 +255,34 @@ std::string crlfixPath() {
 
 std::string probePath() {
     return PROBE_BINARY;
+}
+
+std::string nativeCrlfixPath() {
+    return NATIVE_CRLFIX_BINARY;
+}
+
+bool runsUnderEmulator() {
+    return !std::string_view(CRLFIX_EMULATOR).empty();
+}
+
+std::vector<std::string> commandFor(const std::string& program) {
+    // The emulator's words are joined with '|'.
+    std::vector<std::string> words;
+    if (!runsUnderEmulator() || (program != crlfixPath() && program != probePath())) return {program};
+    std::string_view list = CRLFIX_EMULATOR;
+    for (std::size_t end = 0; !list.empty(); list.remove_prefix(std::min(end + 1, list.size()))) {
+        end = std::min(list.find('|'), list.size());
+        words.emplace_back(list.substr(0, end));
+    }
+    words.push_back(program);
+    return words;
+}
+
+std::string sourceFile(const std::string& name) {
+    std::ifstream in(std::string(CRLFIX_SOURCE_DIR) + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 std::string failureReport(const std::string& number, const std::string& label, const std::string& name,
@@ -340,24 +375,9 @@ void awaitStart(int reportFd, pid_t child, const std::string& program) {
                              std::strerror(failure.error));
 }
 
-}  // namespace
-
-RunResult runProgram(const RunRequest& request) {
-    const bool ownFolder = request.folder.empty();
-    const std::string folder = ownFolder ? makeRunFolder() : request.folder;
-    for (const auto& [name, bytes] : request.files) writeFile(fs::path(folder) / name, bytes);
-    if (request.prepare) request.prepare(folder);
-    if (request.unprivileged) allowEveryone(folder);
-
-    std::string program = request.program.empty() ? crlfixPath() : request.program;
-    if (request.unprivileged && program.front() == '/') program = reachableCopy(program);
-    std::vector<std::string> command = request.wrapper;
-    command.push_back(program);
-    command.insert(command.end(), request.args.begin(), request.args.end());
-    std::vector<char*> argv;
-    for (std::string& word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
+// One launch of `argv` in `folder`, up to the child's exit; the files are not collected.
+RunResult launch(const RunRequest& request, const std::string& folder, std::vector<char*>& argv,
+                 bool emulated) {
     ChildEnds ends{makePipe(), makePipe(), makePipe(), {}};
     Pipe report = makePipe();
     int master = -1;
@@ -387,6 +407,7 @@ RunResult runProgram(const RunRequest& request) {
     Pump p;
     p.error = ends.err.read;
     p.terminal = request.terminal;
+    p.typeInRawModeOnly = request.terminal && emulated;
     if (request.terminal) {
         closeFd(ends.in.write);
         closeFd(ends.out.read);
@@ -403,13 +424,12 @@ RunResult runProgram(const RunRequest& request) {
         }
     }
     try {
-        awaitStart(report.read, child, command.front());
+        awaitStart(report.read, child, argv[0]);
     } catch (...) {
         closeFd(p.input);
         closeFd(p.output);
         closeFd(p.error);
         closeFd(terminalSlave);
-        if (ownFolder) fs::remove_all(folder);
         throw;
     }
     RunResult result;
@@ -419,6 +439,55 @@ RunResult runProgram(const RunRequest& request) {
     if (!p.reaped) waitpid(child, &status, 0);
     closeFd(terminalSlave);
     result.exitStatus = exitStatusOf(status);
+    return result;
+}
+
+bool silentFailure(const RunResult& result) {
+    return result.exitStatus == 1 && result.out.empty() && result.err.empty();
+}
+
+// A launch under the emulator, made once more after Wine's own start-up failure.
+RunResult launchEmulated(const RunRequest& request, const std::string& folder, std::vector<char*>& argv) {
+    const std::map<std::string, std::string> before = collectFiles(folder);
+    RunResult result = launch(request, folder, argv, true);
+    if (silentFailure(result) && collectFiles(folder) == before) {
+        std::printf(
+            "[harness: Wine ended a launch with status 1 and no output at all; launched once more]\n");
+        result = launch(request, folder, argv, true);
+    }
+    return result;
+}
+
+}  // namespace
+
+RunResult runProgram(const RunRequest& request) {
+    std::string program = request.program.empty() ? crlfixPath() : request.program;
+    const bool emulated = commandFor(program).size() > 1;
+    // Wine refuses a prefix that another user owns.
+    if (request.unprivileged && emulated) throw std::runtime_error("no unprivileged runs under Wine");
+
+    const bool ownFolder = request.folder.empty();
+    const std::string folder = ownFolder ? makeRunFolder() : request.folder;
+    for (const auto& [name, bytes] : request.files) writeFile(fs::path(folder) / name, bytes);
+    if (request.prepare) request.prepare(folder);
+    if (request.unprivileged) allowEveryone(folder);
+
+    if (request.unprivileged && program.front() == '/') program = reachableCopy(program);
+    std::vector<std::string> command = request.wrapper;
+    const std::vector<std::string> start = commandFor(program);
+    command.insert(command.end(), start.begin(), start.end());
+    command.insert(command.end(), request.args.begin(), request.args.end());
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    RunResult result;
+    try {
+        result = emulated ? launchEmulated(request, folder, argv) : launch(request, folder, argv, false);
+    } catch (...) {
+        if (ownFolder) fs::remove_all(folder);
+        throw;
+    }
     result.files = collectFiles(folder);
     if (ownFolder) fs::remove_all(folder);
     return result;

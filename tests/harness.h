@@ -52,9 +52,49 @@ RunResult runProgram(const RunRequest& request);
 // A fresh folder for runs that share one (RunRequest::folder); the caller removes it.
 std::string makeRunFolder();
 
-// The crlfix binary and the layer probe built beside the tests.
+// The programs under test: the crlfix binary and the layer probe built beside the tests or, in
+// the Wine build, crlfix.exe and its probe, which runProgram starts through the emulator. A
+// launch under Wine that exits 1 with no output at all and no file changed is Wine's own rare
+// start-up failure: it is made once more, and the harness says so.
 std::string crlfixPath();
 std::string probePath();
+
+// The Linux crlfix built beside the tests, in every build.
+std::string nativeCrlfixPath();
+
+// The words that start `program` as runProgram does: under Wine, the emulator's in front of the
+// programs under test.
+std::vector<std::string> commandFor(const std::string& program);
+
+// True when crlfixPath() and probePath() run through an emulator (Wine).
+bool runsUnderEmulator();
+
+// Ends a test that cannot hold when the programs run under Wine, as skipped, with the reason.
+#define SKIP_UNDER_WINE(reason)                                              \
+    do {                                                                     \
+        if (runsUnderEmulator()) GTEST_SKIP() << "under Wine: " << (reason); \
+    } while (false)
+
+// The reasons, one for each kind of test that Wine stands in the way of.
+namespace notUnderWine {
+inline constexpr const char* terminal =
+    "Wine's console redraws what reaches a terminal (cursor escapes in place of trailing blanks and "
+    "backspaces), so the terminal's bytes are no longer the program's";
+inline constexpr const char* otherUser = "a run as another user cannot use this user's Wine prefix";
+inline constexpr const char* closedDescriptors =
+    "Wine puts files of its own on the descriptors 0-2 its caller left closed, before the program starts";
+inline constexpr const char* strace = "strace would count Wine's system calls, not the program's";
+inline constexpr const char* fileSizeLimit =
+    "Wine leaves SIGXFSZ at its default, so a file-size limit kills Wine itself; Windows has no such signal";
+inline constexpr const char* flock =
+    "the other holder takes a POSIX flock, which a Windows program neither takes nor sees (Windows's "
+    "share-mode lock is tested in WindowsOnly)";
+inline constexpr const char* auxiliaryHandles =
+    "Windows gives a program no handles 3 and 4, so COM1, LINE, PRN and LPT1 are always closed there";
+}  // namespace notUnderWine
+
+// The bytes of a file of the source tree, by its path from the top.
+std::string sourceFile(const std::string& name);
 
 // A failure report as standard error receives it.
 std::string failureReport(const std::string& number, const std::string& label, const std::string& name,

@@ -36,6 +36,7 @@ std::string lines(std::size_t size, char letter) {
 }
 
 TEST(HostileCallers, ClosedStandardDescriptorsNeverLeadIntoAFile) {
+    SKIP_UNDER_WINE(notUnderWine::closedDescriptors);
     const std::string input = lines(3000, 'a');
     const auto fullCopy = [](const std::string& dir) { fs::create_symlink("/dev/full", dir + "/FIXED.TXT"); };
     struct Case {
@@ -64,25 +65,39 @@ TEST(HostileCallers, ClosedStandardDescriptorsNeverLeadIntoAFile) {
     }
 }
 
+const char* const auxiliaryNames[] = {"com1", "LINE", "prn", "Lpt1.txt"};
+
+std::string unitOf(const std::string& name) {
+    return name.substr(0, name.find('.'));
+}
+
 TEST(HostileCallers, AuxiliaryAndPrinterHandlesStayTheCallers) {
     const std::string input = "x\ty\r\n";
-    for (const char* name : {"com1", "LINE", "prn", "Lpt1.txt"}) {
+    for (const char* name : auxiliaryNames) {
         // Descriptors 3 and 4 closed, as a shell leaves them: the device refuses to be read, and
         // FIXED.TXT, opened above them, is never read or cut in its place.
         const RunResult closed =
             runProgram({.args = {name, "/f"}, .files = {{"in.txt", input}, {"FIXED.TXT", oldCopy}}});
-        const std::string unit = std::string(name).substr(0, std::string(name).find('.'));
-        EXPECT_EQ(closed.err, failureReport("6500", "READ", unit, "file not open for reading or file locked"))
+        EXPECT_EQ(closed.err,
+                  failureReport("6500", "READ", unitOf(name), "file not open for reading or file locked"))
             << name;
         EXPECT_EQ(closed.files.at("FIXED.TXT"), oldCopy) << name;
         EXPECT_EQ(closed.exitStatus, 1) << name;
+    }
+}
 
-        // Open there, the device reads what the caller gave it.
+// Open there, the device reads what the caller gave it.
+TEST(HostileCallers, AuxiliaryAndPrinterHandlesReadWhatTheCallerGave) {
+    SKIP_UNDER_WINE(notUnderWine::auxiliaryHandles);
+    const std::string input = "x\ty\r\n";
+    for (const char* name : auxiliaryNames) {
+        const std::string unit = unitOf(name);
         const int handle = (unit == "com1" || unit == "LINE") ? 3 : 4;
         const RunResult given = runProgram({.args = {name, "/f"},
                                             .files = {{"in.txt", input}, {"FIXED.TXT", oldCopy}},
                                             .readDescriptors = {{handle, "in.txt"}}});
-        EXPECT_EQ(given.out, announcement(name) + crlf + crlf + "Char(  9) at position         2" + crlf + normalEnd)
+        EXPECT_EQ(given.out,
+                  announcement(name) + crlf + crlf + "Char(  9) at position         2" + crlf + normalEnd)
             << name;
         EXPECT_EQ(given.files.at("FIXED.TXT"), "xy\r\n") << name;
         EXPECT_EQ(given.files.at("in.txt"), input) << name;
@@ -140,7 +155,10 @@ TEST(HostileCallers, TheInputIsNeverOpenedForWriting) {
     close(watch);
     EXPECT_EQ(events["in.txt"], IN_CLOSE_NOWRITE);
     EXPECT_EQ(events["FIXED.TXT"] & IN_CLOSE_WRITE, IN_CLOSE_WRITE);  // the watch did see writes
+}
 
+TEST(HostileCallers, AWriteOnlyInputIsOpenedSoAndItsReadRefused) {
+    SKIP_UNDER_WINE(notUnderWine::otherUser);
     // A file that can only be written is opened so after the read-only attempt, and its read is
     // refused.
     const RunResult writeOnly =
@@ -148,22 +166,25 @@ TEST(HostileCallers, TheInputIsNeverOpenedForWriting) {
                     .files = {{"in.txt", "secret"}},
                     .prepare = [](const std::string& dir) { chmod((dir + "/in.txt").c_str(), 0222); },
                     .unprivileged = true});
-    EXPECT_EQ(writeOnly.err, failureReport("6500", "READ", "in.txt", "file not open for reading or file locked"));
+    EXPECT_EQ(writeOnly.err,
+              failureReport("6500", "READ", "in.txt", "file not open for reading or file locked"));
     EXPECT_EQ(writeOnly.files.at("in.txt"), "secret");
     EXPECT_EQ(writeOnly.exitStatus, 1);
 }
 
+RunResult withReadOnlyCopy(bool unprivileged) {
+    return runProgram({.args = {"in.txt", "/f"},
+                       .files = {{"in.txt", "new"}, {"FIXED.TXT", oldCopy}},
+                       .prepare = [](const std::string& dir) { chmod((dir + "/FIXED.TXT").c_str(), 0444); },
+                       .unprivileged = unprivileged});
+}
+
 TEST(HostileCallers, AReadOnlyCopyIsKeptForEveryUser) {
-    const auto readOnly = [](const std::string& dir) { chmod((dir + "/FIXED.TXT").c_str(), 0444); };
-    for (const bool unprivileged : {false, true}) {
-        const RunResult r = runProgram({.args = {"in.txt", "/f"},
-                                        .files = {{"in.txt", "new"}, {"FIXED.TXT", oldCopy}},
-                                        .prepare = readOnly,
-                                        .unprivileged = unprivileged});
-        EXPECT_EQ(r.err, failureReport("6421", "WRITE", "FIXED.TXT", writeDenied)) << unprivileged;
-        EXPECT_EQ(r.files.at("FIXED.TXT"), oldCopy) << unprivileged;
-        EXPECT_EQ(r.exitStatus, 1) << unprivileged;
-    }
+    const RunResult r = withReadOnlyCopy(false);
+    EXPECT_EQ(r.err, failureReport("6421", "WRITE", "FIXED.TXT", writeDenied));
+    EXPECT_EQ(r.files.at("FIXED.TXT"), oldCopy);
+    EXPECT_EQ(r.exitStatus, 1);
+
     // A copy the run creates has ordinary attributes, whatever mode the umask gives it.
     const mode_t saved = umask(0222);
     const RunResult created = runProgram({.args = {"in.txt", "/f"}, .files = {{"in.txt", "new"}}});
@@ -172,7 +193,16 @@ TEST(HostileCallers, AReadOnlyCopyIsKeptForEveryUser) {
     EXPECT_EQ(created.exitStatus, 0) << created.err;
 }
 
+TEST(HostileCallers, AReadOnlyCopyIsKeptForAnOrdinaryUserToo) {
+    SKIP_UNDER_WINE(notUnderWine::otherUser);
+    const RunResult r = withReadOnlyCopy(true);
+    EXPECT_EQ(r.err, failureReport("6421", "WRITE", "FIXED.TXT", writeDenied));
+    EXPECT_EQ(r.files.at("FIXED.TXT"), oldCopy);
+    EXPECT_EQ(r.exitStatus, 1);
+}
+
 TEST(HostileCallers, ACopyHeldByAnotherRunIsNotOpened) {
+    SKIP_UNDER_WINE(notUnderWine::flock);
     int holder = -1;
     const RunResult r = runProgram({.args = {"in.txt", "/f"},
                                     .files = {{"in.txt", "new"}, {"FIXED.TXT", oldCopy}},
@@ -213,7 +243,8 @@ TEST(HostileCallers, TwoRunsAtOnceLeaveOneWholeCopy) {
         std::ifstream written(folder + "/FIXED.TXT", std::ios::binary);
         const std::string copy{std::istreambuf_iterator<char>(written), {}};
         fs::remove_all(folder);
-        EXPECT_TRUE(copy == a || copy == b) << "trial " << trials << ": a copy of " << copy.size() << " bytes";
+        EXPECT_TRUE(copy == a || copy == b)
+            << "trial " << trials << ": a copy of " << copy.size() << " bytes";
         for (int which = 0; which < 2; ++which) {
             const RunResult& result = results[which];
             const std::string name = which == 0 ? "a.txt" : "b.txt";
@@ -234,7 +265,8 @@ TEST(Harness, AChildThatCannotStartFailsWithItsCause) {
         runProgram({.program = "/nonexistent/crlfix"});
         ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("exec: No such file or directory"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("exec: No such file or directory"), std::string::npos)
+            << e.what();
     }
 }
 

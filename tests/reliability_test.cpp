@@ -51,14 +51,6 @@ TEST(Reliability, InputsThatAreNotPlainFiles) {
     const RunResult null = runProgram({.input = "/dev/null\n"});
     EXPECT_EQ(null.out, prompt + crlf + announcement("/dev/null") + crlf + crlf + backspaces + crlf);
 
-    const RunResult unreadable =
-        runProgram({.args = {"secret.txt"},
-                    .files = {{"secret.txt", "x"}},
-                    .prepare = [](const std::string& dir) { chmod((dir + "/secret.txt").c_str(), 0); },
-                    .unprivileged = true});
-    EXPECT_EQ(unreadable.out, announcement("secret.txt") + crlf + crlf + cannotOpen);
-    EXPECT_EQ(unreadable.exitStatus, 0);
-
     std::thread feeder;
     const RunResult fifo =
         runProgram({.args = {"in.fifo"}, .prepare = feedInTwoParts(feeder, "ab\x7f", "\r\n")});
@@ -67,20 +59,37 @@ TEST(Reliability, InputsThatAreNotPlainFiles) {
                             backspaces + crlf);
 }
 
-TEST(Reliability, StandardInputClosedEmptyOrEndedAtATerminal) {
+TEST(Reliability, AnUnreadableInputCannotBeOpened) {
+    SKIP_UNDER_WINE(notUnderWine::otherUser);
+    const RunResult unreadable =
+        runProgram({.args = {"secret.txt"},
+                    .files = {{"secret.txt", "x"}},
+                    .prepare = [](const std::string& dir) { chmod((dir + "/secret.txt").c_str(), 0); },
+                    .unprivileged = true});
+    EXPECT_EQ(unreadable.out, announcement("secret.txt") + crlf + crlf + cannotOpen);
+    EXPECT_EQ(unreadable.exitStatus, 0);
+}
+
+TEST(Reliability, StandardInputClosed) {
+    SKIP_UNDER_WINE(notUnderWine::closedDescriptors);
     const RunResult closed = runProgram({.inputKind = InputKind::Closed});
     EXPECT_EQ(closed.err, failureReport("6500", "READ", "CON", "file not open for reading or file locked"));
     EXPECT_EQ(closed.exitStatus, 1);
+}
 
-    const RunResult empty = runProgram({.input = ""});
-    EXPECT_EQ(empty.err, failureReport("6501", "READ", "CON", "end of file encountered"));
-    EXPECT_EQ(empty.exitStatus, 1);
-
+TEST(Reliability, StandardInputEndedAtATerminal) {
+    SKIP_UNDER_WINE(notUnderWine::terminal);
     const RunResult typed = runProgram({.terminal = true, .typed = {{"(Include .FOR)\r\n", "\x04"}}});
     // The prompt, the read's line end, and the console's own close on handle 0.
     EXPECT_EQ(typed.out, prompt + crlf + crlf);
     EXPECT_EQ(typed.err, failureReport("6501", "READ", "CON", "end of file encountered"));
     EXPECT_EQ(typed.exitStatus, 1);
+}
+
+TEST(Reliability, StandardInputEmptyOrOnDevNull) {
+    const RunResult empty = runProgram({.input = ""});
+    EXPECT_EQ(empty.err, failureReport("6501", "READ", "CON", "end of file encountered"));
+    EXPECT_EQ(empty.exitStatus, 1);
 
     // A good run with standard input on /dev/null and output on a terminal would share one line
     // state; the closing line end to a read-only handle 0 must not turn it into a failure.
@@ -102,7 +111,9 @@ long peakResidentKiB(std::size_t inputSize) {
 TEST(Reliability, MemoryStaysFlatWhateverTheInputSize) {
     const long small = peakResidentKiB(1 << 10);
     const long large = peakResidentKiB(64 << 20);
-    EXPECT_LT(large - small, 256) << small << " KiB against " << large << " KiB";
+    // Under Wine the figure is Wine's own memory too, which moves by a few hundred KiB a run.
+    const long allowed = runsUnderEmulator() ? 1024 : 256;
+    EXPECT_LT(large - small, allowed) << small << " KiB against " << large << " KiB";
 }
 
 }  // namespace

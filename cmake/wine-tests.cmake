@@ -1,0 +1,26 @@
+# Included by tests/CMakeLists.txt for a Linux test build that runs the Windows build's
+# programs under Wine: sets crlfix_under_test, probe_under_test, emulator and wine_fixture.
+foreach(program crlfix.exe crlfix_probe.exe)
+  if(NOT EXISTS ${CRLFIX_WINDOWS_BUILD}/${program})
+    message(FATAL_ERROR "${CRLFIX_WINDOWS_BUILD}/${program} is missing: cmake --workflow --preset windows first")
+  endif()
+endforeach()
+load_cache(${CRLFIX_WINDOWS_BUILD} READ_WITH_PREFIX windows_ CMAKE_CROSSCOMPILING_EMULATOR)
+set(wine ${windows_CMAKE_CROSSCOMPILING_EMULATOR})
+if(NOT wine)
+  message(FATAL_ERROR "the build in ${CRLFIX_WINDOWS_BUILD} has no emulator: install wine64 and configure it again")
+endif()
+
+set(crlfix_under_test ${CRLFIX_WINDOWS_BUILD}/crlfix.exe)
+set(probe_under_test ${CRLFIX_WINDOWS_BUILD}/crlfix_probe.exe)
+set(wine_prefix ${PROJECT_BINARY_DIR}/wine-prefix)
+# The words that go in front of each program, joined with '|' for the harness.
+find_program(CRLFIX_ENV env REQUIRED)
+string(JOIN "|" emulator ${CRLFIX_ENV} WINEPREFIX=${wine_prefix} WINEDEBUG=-all LC_ALL=C.UTF-8 ${wine})
+
+# The prefix is made ready before the first test and its server stopped after the last.
+add_test(NAME WinePrefix.Start COMMAND ${PROJECT_SOURCE_DIR}/tests/wine-prefix start ${wine_prefix} ${wine})
+add_test(NAME WinePrefix.Stop COMMAND ${PROJECT_SOURCE_DIR}/tests/wine-prefix stop ${wine_prefix} ${wine})
+set_tests_properties(WinePrefix.Start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+set_tests_properties(WinePrefix.Stop PROPERTIES FIXTURES_CLEANUP wine)
+set(wine_fixture FIXTURES_REQUIRED wine)
