@@ -139,7 +139,8 @@ Opened openThroughSystem(const std::string& name, OpenStatus status) {
     int lastError = 0;
     for (const OpenAccess access : {OpenAccess::ReadWrite, OpenAccess::ReadOnly, OpenAccess::WriteOnly}) {
         if (access == OpenAccess::ReadWrite && !mayWrite) continue;
-        const SysResult opened = sysOpen(name, access, mode);
+        const SysResult opened =
+            sysOpen(name, access, mode, mayWrite ? Sharing::NoOtherWriter : Sharing::OthersMayWrite);
         if (opened.error == 0) {
             const int handle = static_cast<int>(opened.count);
             return {handle, access, 0, mode == OpenMode::Existing && sysReadOnlyAttribute(handle)};

@@ -20,6 +20,11 @@ struct SysResult {
 enum class OpenAccess { ReadWrite, ReadOnly, WriteOnly };
 enum class OpenMode { Existing, CreateNew };
 
+// Whether other programs may write a file while this one has it open. Where the open itself can
+// keep writers out (Windows's share mode) NoOtherWriter is that lock; elsewhere the open ignores
+// it and sysLockExclusive does the work.
+enum class Sharing { OthersMayWrite, NoOtherWriter };
+
 // Device and inode of an open descriptor; `valid` is false when the system cannot tell.
 struct FileIdentity {
     std::uint64_t device = 0;
@@ -53,7 +58,7 @@ std::string sysDeviceName(std::string_view device, std::string_view typed);
 // Opens `name` with close-on-exec and never truncates. CreateNew uses O_CREAT | O_EXCL, mode
 // 0666. A directory is refused with EISDIR even where the system would open it for reading.
 // The descriptor is 5 or above: 3 and 4 stay whatever the caller left there.
-SysResult sysOpen(const std::string& name, OpenAccess access, OpenMode mode);
+SysResult sysOpen(const std::string& name, OpenAccess access, OpenMode mode, Sharing sharing);
 
 FileIdentity sysIdentity(int fd);
 

@@ -89,7 +89,7 @@ std::string sysDeviceName(std::string_view device, std::string_view typed) {
     return std::string(typed);
 }
 
-SysResult sysOpen(const std::string& name, OpenAccess access, OpenMode mode) {
+SysResult sysOpen(const std::string& name, OpenAccess access, OpenMode mode, Sharing /*sharing*/) {
     int flags = openFlags(access) | O_CLOEXEC;
     if (mode == OpenMode::CreateNew) flags |= O_CREAT | O_EXCL;
     int fd = -1;

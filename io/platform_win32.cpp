@@ -324,14 +324,15 @@ std::string sysDeviceName(std::string_view device, std::string_view /*typed*/) {
     return "\\\\.\\" + std::string(device);
 }
 
-SysResult sysOpen(const std::string& name, OpenAccess access, OpenMode mode) {
+SysResult sysOpen(const std::string& name, OpenAccess access, OpenMode mode, Sharing sharing) {
     const int fd = freeDescriptor();
     if (fd < 0) return {0, ERROR_TOO_MANY_OPEN_FILES};
-    // Reading only is shared: while the file is open no other program writes it, which is also
-    // FIXED.TXT's lock. A handle that is not inherited is the close-on-exec of this system.
-    // A directory is refused with access denied.
+    // Reading is always shared. Keeping other writers out is FIXED.TXT's lock; an input may be
+    // checked while another program writes it, as on POSIX. A handle that is not inherited is
+    // the close-on-exec of this system. A directory is refused with access denied.
+    const DWORD share = FILE_SHARE_READ | (sharing == Sharing::OthersMayWrite ? FILE_SHARE_WRITE : 0);
     const HANDLE handle =
-        CreateFileW(systemPath(name).c_str(), desiredAccess(access), FILE_SHARE_READ, nullptr,
+        CreateFileW(systemPath(name).c_str(), desiredAccess(access), share, nullptr,
                     mode == OpenMode::CreateNew ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastError();
     platform.descriptors[static_cast<std::size_t>(fd)] = {handle, kindOf(handle)};

@@ -183,6 +183,8 @@ TEST(WindowsOnly, ACopyHeldByAnotherRunIsNotOpened) {
     }
     ASSERT_TRUE(copyStarted());
     const RunResult other = runProgram({.args = {"other.txt", "/f"}, .folder = folder});
+    // Only writers are kept out: the copy being written can itself be checked meanwhile.
+    const RunResult reader = runProgram({.args = {"FIXED.TXT"}, .folder = folder});
     held.release();
     std::ifstream written(folder + "/FIXED.TXT", std::ios::binary);
     const std::string copy{std::istreambuf_iterator<char>(written), {}};
@@ -190,6 +192,7 @@ TEST(WindowsOnly, ACopyHeldByAnotherRunIsNotOpened) {
 
     EXPECT_EQ(other.out, announcement("other.txt") + crlf + crlf + cannotOpen);
     EXPECT_EQ(other.exitStatus, 0);
+    EXPECT_EQ(reader.out, checked("FIXED.TXT", ""));
     EXPECT_EQ(held.result.out, checked("in.fifo", ""));
     EXPECT_EQ(copy, first + rest);
 }
