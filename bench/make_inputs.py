@@ -30,6 +30,11 @@ def write_clean(path, size, rng):
     write_lines(path, size, [line + b"\r\n" for line in text_lines(rng, 2000)], rng)
 
 
+def write_unix(path, size, rng):
+    # Unix line ends: every line's LF is reported.
+    write_lines(path, size, [line + b"\n" for line in text_lines(rng, 2000)], rng)
+
+
 def write_mixed(path, size, rng):
     # CR LF lines, one in about 330 with a fault: a tab, a bare LF line end or a lone CR, one
     # in 1000 lines each (some 13,000 reports in all). No NUL.
@@ -68,6 +73,7 @@ def main():
     write_clean(f"{folder}/small.txt", 1 * MIB, rng)
     write_mixed(f"{folder}/mixed.txt", 256 * MIB, rng)
     write_dense(f"{folder}/dense.txt", 8 * MIB, rng)
+    write_unix(f"{folder}/unix.txt", 64 * MIB, rng)
 
 
 if __name__ == "__main__":
