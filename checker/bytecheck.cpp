@@ -42,6 +42,7 @@ struct CheckState {
     std::int16_t outputUnit = -1;
     std::int64_t consumed = 0;  // bytes of the input before the current block
     bool pendingCr = false;     // the previous block ended in a CR that starts a pair
+    ReportRecords records = prepareReportRecords();
 };
 
 void copyRun(const CheckState& state, std::span<const std::uint8_t> block, std::size_t from, std::size_t to) {
@@ -50,14 +51,14 @@ void copyRun(const CheckState& state, std::span<const std::uint8_t> block, std::
 
 // Reports are written as the one-byte check would write them: its last operation before a
 // report is always the read of the byte.
-void reportPairing(std::int64_t position) {
+void reportPairing(CheckState& state, std::int64_t position) {
     setLastIoWasWrite(false);
-    writePairingReport(position);
+    writePairingReport(state.records, position);
 }
 
-void reportByte(std::uint8_t byte, std::int64_t position) {
+void reportByte(CheckState& state, std::uint8_t byte, std::int64_t position) {
     setLastIoWasWrite(false);
-    writeByteReport(byte, position);
+    writeByteReport(state.records, byte, position);
 }
 
 // Checks one block; repaired bytes are handed over before the block is given back, since the
@@ -70,7 +71,7 @@ void checkBlock(CheckState& state, std::span<const std::uint8_t> block) {
         if (block[0] == lf)
             at = 1;
         else
-            reportPairing(state.consumed + 1);
+            reportPairing(state, state.consumed + 1);
     }
     std::size_t runStart = at;
     while ((at = skipCopyable(block.data(), at, size, state.classes)) < size) {
@@ -78,7 +79,7 @@ void checkBlock(CheckState& state, std::span<const std::uint8_t> block) {
         const std::int64_t position = state.consumed + static_cast<std::int64_t>(at) + 1;
         if (state.classes.classOf[byte] == ByteClass::Report) {
             copyRun(state, block, runStart, at);
-            reportByte(byte, position);
+            reportByte(state, byte, position);
             runStart = ++at;
             continue;
         }
@@ -89,7 +90,7 @@ void checkBlock(CheckState& state, std::span<const std::uint8_t> block) {
         if (at == size)
             state.pendingCr = true;
         else
-            reportPairing(position + 1);
+            reportPairing(state, position + 1);
     }
     copyRun(state, block, runStart, size);
 }

@@ -1,12 +1,33 @@
 // The two report lines of the byte check: a carriage return without its line feed, and a byte
-// that is not acceptable. Each is one console record.
+// that is not acceptable. Each is one console record, built either from the console's integer
+// fields (the one-byte check) or in place in a buffer kept for the run (the fast path).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // A position in 10 columns; a position too wide for them keeps all its digits.
 std::string formatPosition(std::int64_t position);
 
 void writePairingReport(std::int64_t position);
 void writeByteReport(std::uint8_t byte, std::int64_t position);
+
+// Both records laid out once, each behind two bytes of room for the console's line end; a report
+// fills in its numbers and is written from here. Reports can come once per input byte, so
+// nothing is allocated or copied per report.
+struct ReportRecords {
+    std::array<char, 64> pairing;
+    std::array<char, 64> byte;
+};
+
+ReportRecords prepareReportRecords();
+
+// Fill in a record and return its text (without the room and the control blank); the position
+// is at least 1.
+std::string_view fillPairingReport(ReportRecords& records, std::int64_t position);
+std::string_view fillByteReport(ReportRecords& records, std::uint8_t byte, std::int64_t position);
+
+void writePairingReport(ReportRecords& records, std::int64_t position);
+void writeByteReport(ReportRecords& records, std::uint8_t byte, std::int64_t position);

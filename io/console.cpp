@@ -113,22 +113,25 @@ bool lastIoWasWrite() {
 
 void writeRecord(std::string_view record) {
     const std::string_view visible = record.empty() ? record : record.substr(1);
-    const bool lineEnd = outputState().lineOpen;
-    std::array<char, 256> local{};
+    std::array<char, 256> local;
     std::string large;
-    char* out = local.data();
-    const std::size_t size = visible.size() + (lineEnd ? 2 : 0);
-    if (size > local.size()) {
-        large.resize(size);
-        out = large.data();
+    std::span<char> buffer(local.data(), visible.size() + 2);
+    if (buffer.size() > local.size()) {
+        large.resize(buffer.size());
+        buffer = large;
     }
-    std::size_t at = 0;
-    if (lineEnd) {
-        out[at++] = '\r';
-        out[at++] = '\n';
+    std::memcpy(buffer.data() + 2, visible.data(), visible.size());
+    writeRecordInRoom(buffer);
+}
+
+void writeRecordInRoom(std::span<char> buffer) {
+    std::span<char> out = buffer.subspan(2);
+    if (outputState().lineOpen) {
+        buffer[0] = '\r';
+        buffer[1] = '\n';
+        out = buffer;
     }
-    std::memcpy(out + at, visible.data(), visible.size());
-    if (size > 0) writeOut({out, size});
+    if (!out.empty()) writeOut({out.data(), out.size()});
     outputState().lineOpen = true;
     console.lastIoWasWrite = true;
 }

@@ -25,6 +25,10 @@ bool lastIoWasWrite();
 // first when a line is open, then the record from its second byte on.
 void writeRecord(std::string_view record);
 
+// The same for a record laid out behind two bytes of room: `buffer` is the room, then the record
+// from its second byte on. The line end goes into the room, so the record needs no copy.
+void writeRecordInRoom(std::span<char> buffer);
+
 // A list-directed record: the control blank, then the items back to back. No items is the
 // empty record.
 void writeListRecord(std::initializer_list<std::string_view> items);

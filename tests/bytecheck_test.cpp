@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <thread>
 
 #include "checker/reports.h"
+#include "io/console.h"
 #include "tests/harness.h"
 
 namespace {
@@ -77,6 +79,29 @@ TEST(ByteCheck, PositionsWiderThanTheirFieldKeepAllDigits) {
     EXPECT_EQ(formatPosition(1), "         1");
     EXPECT_EQ(formatPosition(4294967301), "4294967301");
     EXPECT_EQ(formatPosition(12345678901), "12345678901");
+}
+
+// The records built in place against those built from the console's integer fields, over
+// every byte value and positions at each change of width, reused from report to report.
+TEST(ByteCheck, RecordsBuiltInPlaceMatchTheFormattedOnes) {
+    const std::int64_t widest = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::int64_t> positions = {1,    9,    10,         99,         100,   1023,
+                                           1024, 1025, 2147483648, 4294967301, widest};
+    for (std::int64_t p = 10;; p *= 10) {
+        positions.insert(positions.end(), {p - 1, p, p + 1});
+        if (p > widest / 10) break;
+    }
+    positions.push_back(7);  // a short one after 19 digits: nothing of them may stay
+    ReportRecords records = prepareReportRecords();
+    for (const std::int64_t position : positions) {
+        EXPECT_EQ(fillPairingReport(records, position),
+                  "CR/LF not in sequence : Position =" + formatPosition(position));
+        for (int byte = 0; byte < 256; byte += position % 2 == 0 ? 1 : 37) {
+            EXPECT_EQ(fillByteReport(records, static_cast<std::uint8_t>(byte), position),
+                      "Char(" + formatInteger(byte, 3) + ") at position" + formatPosition(position))
+                << byte << " at " << position;
+        }
+    }
 }
 
 // Random settings and input, the same in both forms of the check.
