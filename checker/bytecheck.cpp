@@ -31,6 +31,7 @@ ScanTable classify(const RunSettings& settings) {
         table.classOf[value] = kind;
     }
     table.pairCr = settings.checkCrLf;
+    table.controlCopied = copiesControlBytes(table);
     table.scanner = chooseScanner();
     return table;
 }
@@ -61,38 +62,49 @@ void reportByte(CheckState& state, std::uint8_t byte, std::int64_t position) {
     writeByteReport(state.records, byte, position);
 }
 
+// Handles the stop at `at`, after the run of copied bytes from `runStart`; returns where the
+// next run starts.
+std::size_t handleStop(CheckState& state, std::span<const std::uint8_t> block, std::size_t runStart,
+                       std::size_t at) {
+    copyRun(state, block, runStart, at);
+    const std::uint8_t byte = block[at];
+    const std::int64_t position = state.consumed + static_cast<std::int64_t>(at) + 1;
+    if (state.classes.classOf[byte] == ByteClass::Report) {
+        reportByte(state, byte, position);
+        return at + 1;
+    }
+    // A CR without its LF in this block: a lone one, or one whose pair may begin the next.
+    if (state.fix) writeBytes(state.outputUnit, crLf);
+    if (at + 1 == block.size())
+        state.pendingCr = true;
+    else
+        reportPairing(state, position + 1);
+    return at + 1;
+}
+
 // Checks one block; repaired bytes are handed over before the block is given back, since the
 // runs are views into it.
 void checkBlock(CheckState& state, std::span<const std::uint8_t> block) {
-    const std::size_t size = block.size();
-    std::size_t at = 0;
+    StopMask stops;
+    findStops(block.data(), block.size(), state.classes, stops);
+    std::size_t runStart = 0;
     if (state.pendingCr) {
         state.pendingCr = false;
-        if (block[0] == lf)
-            at = 1;
-        else
+        if (block[0] == lf) {
+            runStart = 1;
+            stops.words[0] &= ~std::uint64_t{1};
+        } else {
             reportPairing(state, state.consumed + 1);
-    }
-    std::size_t runStart = at;
-    while ((at = skipCopyable(block.data(), at, size, state.classes)) < size) {
-        const std::uint8_t byte = block[at];
-        const std::int64_t position = state.consumed + static_cast<std::int64_t>(at) + 1;
-        if (state.classes.classOf[byte] == ByteClass::Report) {
-            copyRun(state, block, runStart, at);
-            reportByte(state, byte, position);
-            runStart = ++at;
-            continue;
         }
-        // A CR without its LF in this block: a lone one, or one whose pair may begin the next.
-        copyRun(state, block, runStart, at);
-        if (state.fix) writeBytes(state.outputUnit, crLf);
-        runStart = ++at;
-        if (at == size)
-            state.pendingCr = true;
-        else
-            reportPairing(state, position + 1);
     }
-    copyRun(state, block, runStart, size);
+    for (std::uint32_t words = stops.occupied; words != 0; words &= words - 1) {
+        const auto word = static_cast<std::size_t>(__builtin_ctz(words));
+        for (std::uint64_t left = stops.words[word]; left != 0; left &= left - 1) {
+            const std::size_t at = word * 64 + static_cast<std::size_t>(__builtin_ctzll(left));
+            runStart = handleStop(state, block, runStart, at);
+        }
+    }
+    copyRun(state, block, runStart, block.size());
 }
 
 }  // namespace
@@ -101,6 +113,7 @@ void checkBytes(const RunSettings& settings, std::int16_t inputUnit, std::option
     const ScanTable classes = classify(settings);
     const bool fix = settings.fixEnabled && outputUnit.has_value();
     CheckState state{classes, fix, fix ? *outputUnit : std::int16_t{-1}};
+    static_assert(unitBufferSize <= scanBlockLimit);
     for (;;) {
         const std::span<const std::uint8_t> block = peekBytes(inputUnit);
         if (block.empty()) return;

@@ -1,7 +1,7 @@
 #include "checker/bytescan.h"
 
-std::size_t skipCopyableScalar(const std::uint8_t* bytes, std::size_t at, std::size_t size,
-                               const ScanTable& table) {
+void markStopsScalar(const std::uint8_t* bytes, std::size_t at, std::size_t size, const ScanTable& table,
+                     StopMask& stops) {
     while (at < size) {
         const ByteClass kind = table.classOf[bytes[at]];
         if (kind == ByteClass::Copy) {
@@ -9,18 +9,32 @@ std::size_t skipCopyableScalar(const std::uint8_t* bytes, std::size_t at, std::s
         } else if (kind == ByteClass::CarriageReturn && at + 1 < size && bytes[at + 1] == 10) {
             at += 2;
         } else {
-            return at;
+            stops.words[at / 64] |= std::uint64_t{1} << (at % 64);
+            stops.occupied |= std::uint32_t{1} << (at / 64);
+            ++at;
         }
     }
-    return at;
+}
+
+void findStopsScalar(const std::uint8_t* bytes, std::size_t size, const ScanTable& table, StopMask& stops) {
+    stops = {};
+    markStopsScalar(bytes, 0, size, table, stops);
+}
+
+bool copiesControlBytes(const ScanTable& table) {
+    for (std::size_t value = 0; value < 256; ++value) {
+        const bool printable = value >= 32 && value <= 126;
+        if (!printable && table.classOf[value] == ByteClass::Copy) return true;
+    }
+    return false;
 }
 
 Scanner chooseScanner() {
 #if defined(__x86_64__)
     // Measured on 256 MiB of CR LF text: AVX2 takes about half the time of SSE2 for the scan.
-    if (__builtin_cpu_supports("avx2")) return skipCopyableAvx2;
-    return skipCopyableSse2;
+    if (__builtin_cpu_supports("avx2")) return findStopsAvx2;
+    return findStopsSse2;
 #else
-    return skipCopyableScalar;
+    return findStopsScalar;
 #endif
 }

@@ -5,25 +5,36 @@
 namespace {
 
 struct Avx2 {
+    using Bytes = __m256i;
     static constexpr std::size_t width = 32;
-    static __m256i load(const std::uint8_t* at) {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    static Bytes zero() { return _mm256_setzero_si256(); }
+    static Bytes load(const std::uint8_t* at) {
+        return _mm256_loadu_si256(reinterpret_cast<const Bytes*>(at));
     }
     // Adding 96 maps 32..126 onto -128..-34 as signed bytes; every other value lies above.
-    static std::uint32_t nonPrintable(__m256i block) {
-        const __m256i shifted = _mm256_add_epi8(block, _mm256_set1_epi8(96));
-        return static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpgt_epi8(shifted, _mm256_set1_epi8(-34))));
+    static Bytes nonPrintable(Bytes bytes) {
+        const Bytes shifted = _mm256_add_epi8(bytes, _mm256_set1_epi8(96));
+        return _mm256_cmpgt_epi8(shifted, _mm256_set1_epi8(-34));
     }
-    static std::uint32_t equal(__m256i block, std::uint8_t value) {
-        return static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_set1_epi8(static_cast<char>(value)))));
+    static Bytes equal(Bytes bytes, std::uint8_t value) {
+        return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(value)));
+    }
+    static Bytes both(Bytes a, Bytes b) { return _mm256_and_si256(a, b); }
+    static Bytes either(Bytes a, Bytes b) { return _mm256_or_si256(a, b); }
+    static Bytes butNot(Bytes a, Bytes b) { return _mm256_andnot_si256(b, a); }
+    static std::uint32_t mask(Bytes bytes) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes)); }
+    // Each byte's predecessor, the first one's from the end of `before`.
+    static Bytes previous(Bytes before, Bytes bytes) {
+        return _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(before, bytes, 0x21), 15);
+    }
+    // Each byte's successor, the last one's from the start of `after`.
+    static Bytes following(Bytes bytes, Bytes after) {
+        return _mm256_alignr_epi8(_mm256_permute2x128_si256(bytes, after, 0x21), bytes, 1);
     }
 };
 
 }  // namespace
 
-std::size_t skipCopyableAvx2(const std::uint8_t* bytes, std::size_t at, std::size_t size,
-                             const ScanTable& table) {
-    return skipCopyableVector<Avx2>(bytes, at, size, table);
+void findStopsAvx2(const std::uint8_t* bytes, std::size_t size, const ScanTable& table, StopMask& stops) {
+    findStopsVector<Avx2>(bytes, size, table, stops);
 }

@@ -5,24 +5,34 @@
 namespace {
 
 struct Sse2 {
+    using Bytes = __m128i;
     static constexpr std::size_t width = 16;
-    static __m128i load(const std::uint8_t* at) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    }
+    static Bytes zero() { return _mm_setzero_si128(); }
+    static Bytes load(const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const Bytes*>(at)); }
     // Adding 96 maps 32..126 onto -128..-34 as signed bytes; every other value lies above.
-    static std::uint32_t nonPrintable(__m128i block) {
-        const __m128i shifted = _mm_add_epi8(block, _mm_set1_epi8(96));
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(shifted, _mm_set1_epi8(-34))));
+    static Bytes nonPrintable(Bytes bytes) {
+        const Bytes shifted = _mm_add_epi8(bytes, _mm_set1_epi8(96));
+        return _mm_cmpgt_epi8(shifted, _mm_set1_epi8(-34));
     }
-    static std::uint32_t equal(__m128i block, std::uint8_t value) {
-        return static_cast<std::uint32_t>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(value)))));
+    static Bytes equal(Bytes bytes, std::uint8_t value) {
+        return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
+    }
+    static Bytes both(Bytes a, Bytes b) { return _mm_and_si128(a, b); }
+    static Bytes either(Bytes a, Bytes b) { return _mm_or_si128(a, b); }
+    static Bytes butNot(Bytes a, Bytes b) { return _mm_andnot_si128(b, a); }
+    static std::uint32_t mask(Bytes bytes) { return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes)); }
+    // Each byte's predecessor, the first one's from the end of `before`.
+    static Bytes previous(Bytes before, Bytes bytes) {
+        return _mm_or_si128(_mm_slli_si128(bytes, 1), _mm_srli_si128(before, 15));
+    }
+    // Each byte's successor, the last one's from the start of `after`.
+    static Bytes following(Bytes bytes, Bytes after) {
+        return _mm_or_si128(_mm_srli_si128(bytes, 1), _mm_slli_si128(after, 15));
     }
 };
 
 }  // namespace
 
-std::size_t skipCopyableSse2(const std::uint8_t* bytes, std::size_t at, std::size_t size,
-                             const ScanTable& table) {
-    return skipCopyableVector<Sse2>(bytes, at, size, table);
+void findStopsSse2(const std::uint8_t* bytes, std::size_t size, const ScanTable& table, StopMask& stops) {
+    findStopsVector<Sse2>(bytes, size, table, stops);
 }

@@ -1,31 +1,110 @@
-// The vector form of skipCopyable, written once for any vector width. Included by one file
-// per instruction set, each compiled for that set; it uses raw pointers only, so nothing
-// compiled for a wider set can stand in for code the baseline build shares.
+// The vector form of findStops, written once for any vector width. Included by one file per
+// instruction set, each compiled for that set; everything here has internal linkage and uses raw
+// pointers only, so nothing compiled for a wider set can stand in for code the baseline build
+// shares.
 #pragma once
 
 #include "checker/bytescan.h"
 
+namespace {
+
+// The settings a scan reads in its loop, copied out of the table: the stores into the mask
+// could otherwise make the compiler read them again for every word.
+struct ScanSettings {
+    std::uint8_t flagged[16];
+    std::size_t flaggedCount;
+    bool pairCr;
+    bool controlCopied;
+};
+
+// The stops among one vector of bytes: those not printable, less both halves of every CR LF
+// pair. `before` and `after` are the vectors on either side, zero at the ends of the block, so
+// that no pair reaches past it.
 template <typename V>
-std::size_t skipCopyableVector(const std::uint8_t* bytes, std::size_t at, std::size_t size,
-                               const ScanTable& table) {
-    constexpr std::size_t width = V::width;
-    std::uint32_t carry = 0;  // the first lane is the LF of a pair begun in the previous vector
-    while (at + width <= size) {
-        const auto block = V::load(bytes + at);
-        std::uint32_t stops = V::nonPrintable(block);
-        for (std::size_t f = 0; f < table.flaggedCount; ++f) stops |= V::equal(block, table.flagged[f]);
-        if (table.pairCr) {
-            const std::uint32_t lfAfter = (at + width < size && bytes[at + width] == 10) ? 1U : 0U;
-            const std::uint32_t paired =
-                V::equal(block, 13) & ((V::equal(block, 10) >> 1) | (lfAfter << (width - 1)));
-            stops &= ~(paired | (paired << 1) | carry);
-            carry = paired >> (width - 1);
-        }
-        for (; stops != 0; stops &= stops - 1) {
-            const std::size_t hit = at + static_cast<std::size_t>(__builtin_ctz(stops));
-            if (table.classOf[bytes[hit]] != ByteClass::Copy) return hit;
-        }
-        at += width;
+[[gnu::always_inline]] inline std::uint32_t laneStops(typename V::Bytes before, typename V::Bytes bytes,
+                                                      typename V::Bytes after, const ScanSettings& settings) {
+    typename V::Bytes found = V::nonPrintable(bytes);
+    if (settings.pairCr) {
+        const auto pairedCr = V::both(V::equal(bytes, 13), V::equal(V::following(bytes, after), 10));
+        const auto pairedLf = V::both(V::equal(bytes, 10), V::equal(V::previous(before, bytes), 13));
+        found = V::butNot(found, V::either(pairedCr, pairedLf));
     }
-    return skipCopyableScalar(bytes, at + carry, size, table);
+    return V::mask(found);
 }
+
+// The flagged bytes among 64. Kept out of line, so that the common run without flagged values
+// keeps its loop in registers.
+template <typename V>
+[[gnu::noinline]] std::uint64_t flaggedMask(const std::uint8_t* bytes, const ScanSettings& settings) {
+    std::uint64_t mask = 0;
+    for (std::size_t lane = 0; lane < 64; lane += V::width) {
+        const typename V::Bytes vector = V::load(bytes + lane);
+        typename V::Bytes flagged = V::zero();
+        for (std::size_t f = 0; f < settings.flaggedCount; ++f)
+            flagged = V::either(flagged, V::equal(vector, settings.flagged[f]));
+        mask |= std::uint64_t{V::mask(flagged)} << lane;
+    }
+    return mask;
+}
+
+// Clears from `found` the bits that the table copies: accepted control bytes are among the
+// non-printable ones.
+inline std::uint64_t keepReported(const std::uint8_t* bytes, std::uint64_t found, const ScanTable& table) {
+    for (std::uint64_t left = found; left != 0; left &= left - 1) {
+        const auto bit = static_cast<unsigned>(__builtin_ctzll(left));
+        if (table.classOf[bytes[bit]] == ByteClass::Copy) found &= ~(std::uint64_t{1} << bit);
+    }
+    return found;
+}
+
+// The stops among 64 bytes, one vector at a time; `before` and `current` carry the vectors on
+// from word to word. The last word of the block has nothing after it.
+template <typename V, bool lastWord>
+[[gnu::always_inline]] inline std::uint64_t wordStops(const std::uint8_t* bytes, typename V::Bytes& before,
+                                                      typename V::Bytes& current,
+                                                      const ScanSettings& settings) {
+    std::uint64_t found = 0;
+    for (std::size_t lane = 0; lane < 64 / V::width; ++lane) {
+        const bool end = lastWord && lane + 1 == 64 / V::width;
+        const typename V::Bytes after = end ? V::zero() : V::load(bytes + (lane + 1) * V::width);
+        found |= std::uint64_t{laneStops<V>(before, current, after, settings)} << (lane * V::width);
+        before = current;
+        current = after;
+    }
+    return found;
+}
+
+// The block 64 bytes at a time, one word of the mask each; the rest of the block, under 64
+// bytes, one byte at a time.
+template <typename V>
+void findStopsVector(const std::uint8_t* bytes, std::size_t size, const ScanTable& table, StopMask& stops) {
+    ScanSettings settings{{}, table.flaggedCount, table.pairCr, table.controlCopied};
+    for (std::size_t f = 0; f < settings.flaggedCount; ++f) settings.flagged[f] = table.flagged[f];
+    const std::size_t words = size / 64;
+    const std::size_t rest = words * 64;
+    typename V::Bytes before = V::zero();
+    typename V::Bytes current = words > 0 ? V::load(bytes) : V::zero();
+    std::uint64_t any = 0;  // whether the words need looking at one by one
+    for (std::size_t word = 0; word < words; ++word) {
+        const std::uint8_t* const at = bytes + word * 64;
+        std::uint64_t found = word + 1 < words ? wordStops<V, false>(at, before, current, settings)
+                                               : wordStops<V, true>(at, before, current, settings);
+        if (settings.flaggedCount != 0) found |= flaggedMask<V>(at, settings);
+        if (settings.controlCopied) found = keepReported(at, found, table);
+        stops.words[word] = found;
+        any |= found;
+    }
+    for (std::size_t word = words; word < scanBlockLimit / 64; ++word) stops.words[word] = 0;
+    // A CR that ends the last vector pairs with an LF that begins the rest.
+    const bool pairedAcross =
+        settings.pairCr && rest != 0 && rest < size && bytes[rest - 1] == 13 && bytes[rest] == 10;
+    if (pairedAcross) stops.words[words - 1] &= ~(std::uint64_t{1} << 63);
+    std::uint32_t occupied = 0;
+    for (std::size_t word = 0; any != 0 && word < words; ++word) {
+        occupied |= std::uint32_t{stops.words[word] != 0} << word;
+    }
+    stops.occupied = occupied;
+    markStopsScalar(bytes, rest + (pairedAcross ? 1 : 0), size, table, stops);
+}
+
+}  // namespace

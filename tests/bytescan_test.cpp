@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -24,33 +26,46 @@ ScanTable randomTable(std::mt19937& random) {
         table.classOf[value] = ByteClass::Report;
         table.flagged[table.flaggedCount++] = value;
     }
+    table.controlCopied = copiesControlBytes(table);
     return table;
 }
 
 std::vector<std::uint8_t> randomBlock(std::mt19937& random) {
     const std::uint8_t alphabet[] = {'a', 'b', ' ', '~', '#', 13, 10, 9, 0, 26, 127, 233, 13, 10, 13};
     std::vector<std::uint8_t> block(random() % 1025);
+    const auto special = random() % 6;  // in 6: from plain letters to a block of faults
     for (std::uint8_t& byte : block) {
-        byte = random() % 6 == 0 ? alphabet[random() % sizeof alphabet]
-                                 : static_cast<std::uint8_t>('a' + random() % 26);
+        byte = random() % 6 < special ? alphabet[random() % sizeof alphabet]
+                                      : static_cast<std::uint8_t>('a' + random() % 26);
+    }
+    // Often lines of CR LF text, so that whole stretches hold nothing to report.
+    if (random() % 2 == 0) {
+        for (std::size_t at = random() % 64; at + 1 < block.size(); at += 2 + random() % 60) {
+            block[at] = 13;
+            block[at + 1] = 10;
+        }
     }
     return block;
 }
 
 #if defined(__x86_64__)
-TEST(ByteScan, VectorFormsFindTheSameBytesAsTheScalarForm) {
-    std::vector<Scanner> scanners = {skipCopyableSse2};
-    if (__builtin_cpu_supports("avx2")) scanners.push_back(skipCopyableAvx2);
+TEST(ByteScan, VectorFormsMarkTheSameBytesAsThePlainForm) {
+    std::vector<Scanner> scanners = {findStopsSse2};
+    if (__builtin_cpu_supports("avx2")) scanners.push_back(findStopsAvx2);
     std::mt19937 random(7);
     for (int round = 0; round < 3000; ++round) {
         const ScanTable table = randomTable(random);
         const std::vector<std::uint8_t> block = randomBlock(random);
+        StopMask expected;
+        findStopsScalar(block.data(), block.size(), table, expected);
         for (const Scanner scanner : scanners) {
-            // Walk the block from stop to stop, as the check does.
-            for (std::size_t at = 0; at < block.size();) {
-                const std::size_t expected = skipCopyableScalar(block.data(), at, block.size(), table);
-                ASSERT_EQ(scanner(block.data(), at, block.size(), table), expected) << "round " << round;
-                at = expected + 1;
+            StopMask stops;
+            std::memset(&stops, 0xa5, sizeof stops);  // nothing may be left as it was
+            scanner(block.data(), block.size(), table, stops);
+            for (std::size_t word = 0; word < std::size(stops.words); ++word) {
+                ASSERT_EQ(stops.words[word], expected.words[word]) << "round " << round << " word " << word;
+                ASSERT_EQ(stops.occupied >> word & 1, expected.words[word] != 0 ? 1U : 0U)
+                    << "round " << round;
             }
         }
     }
