@@ -22,6 +22,8 @@ struct Avx2 {
     static Bytes both(Bytes a, Bytes b) { return _mm256_and_si256(a, b); }
     static Bytes either(Bytes a, Bytes b) { return _mm256_or_si256(a, b); }
     static Bytes butNot(Bytes a, Bytes b) { return _mm256_andnot_si256(b, a); }
+    static Bytes differ(Bytes a, Bytes b) { return _mm256_xor_si256(a, b); }
+    static bool none(Bytes bytes) { return _mm256_testz_si256(bytes, bytes) != 0; }
     static std::uint32_t mask(Bytes bytes) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes)); }
     // Each byte's predecessor, the first one's from the end of `before`.
     static Bytes previous(Bytes before, Bytes bytes) {

@@ -20,6 +20,8 @@ struct Sse2 {
     static Bytes both(Bytes a, Bytes b) { return _mm_and_si128(a, b); }
     static Bytes either(Bytes a, Bytes b) { return _mm_or_si128(a, b); }
     static Bytes butNot(Bytes a, Bytes b) { return _mm_andnot_si128(b, a); }
+    static Bytes differ(Bytes a, Bytes b) { return _mm_xor_si128(a, b); }
+    static bool none(Bytes bytes) { return _mm_movemask_epi8(bytes) == 0; }
     static std::uint32_t mask(Bytes bytes) { return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes)); }
     // Each byte's predecessor, the first one's from the end of `before`.
     static Bytes previous(Bytes before, Bytes bytes) {

@@ -32,6 +32,24 @@ template <typename V>
     return V::mask(found);
 }
 
+// Whether 64 bytes are plain CR LF text, with nothing to stop at: printable bytes, and CRs and
+// LFs where every LF follows a CR and every CR precedes an LF, but for a CR at the end, whose LF
+// the next word's test or working out sees. The byte before `bytes` must be readable. Cheaper
+// than working the stops out, and the answer for nearly every word of clean text.
+template <typename V>
+[[gnu::always_inline]] inline bool plainWord(const std::uint8_t* bytes) {
+    typename V::Bytes bad = V::zero();
+    for (std::size_t lane = 0; lane < 64; lane += V::width) {
+        const typename V::Bytes vector = V::load(bytes + lane);
+        const typename V::Bytes cr = V::equal(vector, 13);
+        const typename V::Bytes lf = V::equal(vector, 10);
+        const typename V::Bytes other = V::butNot(V::nonPrintable(vector), V::either(cr, lf));
+        const typename V::Bytes unpaired = V::differ(lf, V::equal(V::load(bytes + lane - 1), 13));
+        bad = V::either(bad, V::either(other, unpaired));
+    }
+    return V::none(bad);
+}
+
 // The flagged bytes among 64. Kept out of line, so that the common run without flagged values
 // keeps its loop in registers.
 template <typename V>
@@ -74,18 +92,37 @@ template <typename V, bool lastWord>
     return found;
 }
 
+// Passes over the words from `word` on that are plain text, leaving them without stops, never
+// the last word of the block: nothing after it shows whether its last CR has its LF. Returns
+// the first word that is not passed over.
+template <typename V>
+std::size_t passPlainWords(const std::uint8_t* bytes, std::size_t word, std::size_t words, StopMask& stops,
+                           std::uint64_t& any) {
+    const std::size_t first = word;
+    while (word + 1 < words && plainWord<V>(bytes + word * 64)) stops.words[word++] = 0;
+    // A CR that ends the last plain word is a stop after all when no LF begins the next.
+    if (word != first && bytes[word * 64 - 1] == 13 && bytes[word * 64] != 10) {
+        stops.words[word - 1] = std::uint64_t{1} << 63;
+        any = 1;
+    }
+    return word;
+}
+
 // The block 64 bytes at a time, one word of the mask each; the rest of the block, under 64
-// bytes, one byte at a time.
+// bytes, one byte at a time. While the block has shown no stop, the words after one are first
+// tested for plain text, which is cheaper than working their stops out.
 template <typename V>
 void findStopsVector(const std::uint8_t* bytes, std::size_t size, const ScanTable& table, StopMask& stops) {
     ScanSettings settings{{}, table.flaggedCount, table.pairCr, table.controlCopied};
     for (std::size_t f = 0; f < settings.flaggedCount; ++f) settings.flagged[f] = table.flagged[f];
     const std::size_t words = size / 64;
     const std::size_t rest = words * 64;
+    // Flagged and accepted bytes are the check's to weigh, not the plain test's.
+    const bool plainTest = settings.pairCr && settings.flaggedCount == 0 && !settings.controlCopied;
     typename V::Bytes before = V::zero();
     typename V::Bytes current = words > 0 ? V::load(bytes) : V::zero();
-    std::uint64_t any = 0;  // whether the words need looking at one by one
-    for (std::size_t word = 0; word < words; ++word) {
+    std::uint64_t any = 0;  // not 0 once a stop is found
+    const auto workOut = [&](std::size_t word) {
         const std::uint8_t* const at = bytes + word * 64;
         std::uint64_t found = word + 1 < words ? wordStops<V, false>(at, before, current, settings)
                                                : wordStops<V, true>(at, before, current, settings);
@@ -93,15 +130,27 @@ void findStopsVector(const std::uint8_t* bytes, std::size_t size, const ScanTabl
         if (settings.controlCopied) found = keepReported(at, found, table);
         stops.words[word] = found;
         any |= found;
+    };
+    std::size_t word = 0;
+    while (word < words && any == 0) {
+        workOut(word++);
+        if (any != 0 || !plainTest) continue;
+        const std::size_t next = passPlainWords<V>(bytes, word, words, stops, any);
+        if (next != word) {
+            before = V::load(bytes + next * 64 - V::width);
+            current = V::load(bytes + next * 64);
+            word = next;
+        }
     }
-    for (std::size_t word = words; word < scanBlockLimit / 64; ++word) stops.words[word] = 0;
+    while (word < words) workOut(word++);
+    for (std::size_t past = words; past < scanBlockLimit / 64; ++past) stops.words[past] = 0;
     // A CR that ends the last vector pairs with an LF that begins the rest.
     const bool pairedAcross =
         settings.pairCr && rest != 0 && rest < size && bytes[rest - 1] == 13 && bytes[rest] == 10;
     if (pairedAcross) stops.words[words - 1] &= ~(std::uint64_t{1} << 63);
     std::uint32_t occupied = 0;
-    for (std::size_t word = 0; any != 0 && word < words; ++word) {
-        occupied |= std::uint32_t{stops.words[word] != 0} << word;
+    for (std::size_t held = 0; any != 0 && held < words; ++held) {
+        occupied |= std::uint32_t{stops.words[held] != 0} << held;
     }
     stops.occupied = occupied;
     markStopsScalar(bytes, rest + (pairedAcross ? 1 : 0), size, table, stops);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -14,13 +15,16 @@ namespace {
 ScanTable randomTable(std::mt19937& random) {
     ScanTable table{};
     table.pairCr = random() % 4 != 0;
+    // Often the default settings, under which the scanners take their shortest way.
+    const bool acceptSome = random() % 2 == 0;
+    const bool flagSome = random() % 2 == 0;
     for (std::size_t value = 0; value < 256; ++value) {
         const bool printable = value >= 32 && value <= 126;
         table.classOf[value] = printable ? ByteClass::Copy : ByteClass::Report;
-        if (!printable && random() % 3 == 0) table.classOf[value] = ByteClass::Copy;
+        if (!printable && acceptSome && random() % 3 == 0) table.classOf[value] = ByteClass::Copy;
     }
     table.classOf[13] = table.pairCr ? ByteClass::CarriageReturn : table.classOf[13];
-    for (std::size_t n = random() % 11; n > 0; --n) {
+    for (std::size_t n = flagSome ? random() % 11 : 0; n > 0; --n) {
         const auto value = static_cast<std::uint8_t>(32 + random() % 95);
         if (table.classOf[value] == ByteClass::Report) continue;
         table.classOf[value] = ByteClass::Report;
@@ -32,7 +36,7 @@ ScanTable randomTable(std::mt19937& random) {
 
 std::vector<std::uint8_t> randomBlock(std::mt19937& random) {
     const std::uint8_t alphabet[] = {'a', 'b', ' ', '~', '#', 13, 10, 9, 0, 26, 127, 233, 13, 10, 13};
-    std::vector<std::uint8_t> block(random() % 1025);
+    std::vector<std::uint8_t> block(random() % 4 == 0 ? 1024 : random() % 1025);  // often a whole block
     const auto special = random() % 6;  // in 6: from plain letters to a block of faults
     for (std::uint8_t& byte : block) {
         byte = random() % 6 < special ? alphabet[random() % sizeof alphabet]
@@ -44,6 +48,12 @@ std::vector<std::uint8_t> randomBlock(std::mt19937& random) {
             block[at] = 13;
             block[at + 1] = 10;
         }
+    }
+    // A few faults in what may be plain text, often at the end or start of a 64-byte word.
+    for (auto n = random() % 4; n > 0 && !block.empty(); --n) {
+        const std::size_t edge = 64 * (random() % 16) + 63 + random() % 2;
+        block[random() % 2 == 0 ? random() % block.size() : std::min(edge, block.size() - 1)] =
+            alphabet[random() % sizeof alphabet];
     }
     return block;
 }
