@@ -58,9 +58,18 @@ constexpr std::array<char, 4 * 256> byteFields = [] {
 }();
 
 // Writes the digits backwards from the field's end: 10 columns, or all the digits of a wider
-// position. Returns the field's width.
-std::size_t fillPosition(char* field, std::int64_t position) {
+// position. Returns the field's width. `shown` is the position the field holds: a position in
+// the same ten thousand, as most reports of a faulty file are, only changes the last four digits.
+std::size_t fillPosition(char* field, std::int64_t position, std::int64_t& shown) {
     auto value = static_cast<std::uint64_t>(position);
+    const auto held = static_cast<std::uint64_t>(shown);
+    shown = position;
+    if (value >= 10'000 && value < 10'000'000'000U && value / 10'000 == held / 10'000) {
+        const std::uint64_t low = value % 10'000;
+        std::memcpy(field + positionWidth - 4, digitPairs.data() + 2 * (low / 100), 2);
+        std::memcpy(field + positionWidth - 2, digitPairs.data() + 2 * (low % 100), 2);
+        return positionWidth;
+    }
     std::size_t width = positionWidth;
     if (value >= 10'000'000'000U) {
         for (std::uint64_t wider = value / 10'000'000'000U; wider != 0; wider /= 10) ++width;
@@ -119,13 +128,15 @@ ReportRecords prepareReportRecords() {
 }
 
 std::string_view fillPairingReport(ReportRecords& records, std::int64_t position) {
-    const std::size_t width = fillPosition(records.pairing.data() + pairingField, position);
+    const std::size_t width =
+        fillPosition(records.pairing.data() + pairingField, position, records.pairingShown);
     return {records.pairing.data() + room, pairingField + width - room};
 }
 
 std::string_view fillByteReport(ReportRecords& records, std::uint8_t byte, std::int64_t position) {
     std::memcpy(records.byte.data() + byteField, byteFields.data() + 4 * byte, 4);
-    const std::size_t width = fillPosition(records.byte.data() + bytePositionField, position);
+    const std::size_t width =
+        fillPosition(records.byte.data() + bytePositionField, position, records.byteShown);
     return {records.byte.data() + room, bytePositionField + width - room};
 }
 

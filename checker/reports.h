@@ -20,6 +20,8 @@ void writeByteReport(std::uint8_t byte, std::int64_t position);
 struct ReportRecords {
     std::array<char, 64> pairing;
     std::array<char, 64> byte;
+    std::int64_t pairingShown = 0;  // the position each record holds, 0 before its first report
+    std::int64_t byteShown = 0;
 };
 
 ReportRecords prepareReportRecords();

@@ -81,27 +81,33 @@ TEST(ByteCheck, PositionsWiderThanTheirFieldKeepAllDigits) {
     EXPECT_EQ(formatPosition(12345678901), "12345678901");
 }
 
-// The records built in place against those built from the console's integer fields, over
-// every byte value and positions at each change of width, reused from report to report.
+// The records built in place against those built from the console's integer fields, the
+// same records filled again and again as in a run.
 TEST(ByteCheck, RecordsBuiltInPlaceMatchTheFormattedOnes) {
+    ReportRecords records = prepareReportRecords();
+    const auto check = [&](std::int64_t position, int byte) {
+        EXPECT_EQ(fillPairingReport(records, position),
+                  "CR/LF not in sequence : Position =" + formatPosition(position));
+        EXPECT_EQ(fillByteReport(records, static_cast<std::uint8_t>(byte), position),
+                  "Char(" + formatInteger(byte, 3) + ") at position" + formatPosition(position))
+            << byte << " at " << position;
+    };
+    // Every byte value, at positions on both sides of each change of width, up to 19 digits.
     const std::int64_t widest = std::numeric_limits<std::int64_t>::max();
-    std::vector<std::int64_t> positions = {1,    9,    10,         99,         100,   1023,
-                                           1024, 1025, 2147483648, 4294967301, widest};
+    std::vector<std::int64_t> positions = {1, 9, 99, 1023, 1024, 1025, 2147483648, 4294967301, widest};
     for (std::int64_t p = 10;; p *= 10) {
         positions.insert(positions.end(), {p - 1, p, p + 1});
         if (p > widest / 10) break;
     }
-    positions.push_back(7);  // a short one after 19 digits: nothing of them may stay
-    ReportRecords records = prepareReportRecords();
     for (const std::int64_t position : positions) {
-        EXPECT_EQ(fillPairingReport(records, position),
-                  "CR/LF not in sequence : Position =" + formatPosition(position));
-        for (int byte = 0; byte < 256; byte += position % 2 == 0 ? 1 : 37) {
-            EXPECT_EQ(fillByteReport(records, static_cast<std::uint8_t>(byte), position),
-                      "Char(" + formatInteger(byte, 3) + ") at position" + formatPosition(position))
-                << byte << " at " << position;
-        }
+        for (int byte = 0; byte < 256; ++byte) check(position, byte);
     }
+    // Runs of nearby positions, as a faulty file's reports come, across changes of the upper
+    // digits and of the width; then a short one after a wide one.
+    for (const std::int64_t start : {9'990'000LL, 4'294'960'000LL, 9'999'990'000LL}) {
+        for (std::int64_t position = start; position < start + 20'000; position += 37) check(position, 10);
+    }
+    check(7, 7);
 }
 
 // Random settings and input, the same in both forms of the check.
@@ -130,9 +136,11 @@ RandomCase randomCase(std::mt19937& random) {
     c.flagged = list(true);
     const char alphabet[] = {'a',  'b',  ' ',    '~',    '#',    '\r', '\n',
                              '\t', '\0', '\x1a', '\x7f', '\xe9', '\r', '\n'};
+    // Now and then a long input, whose reports run past five-digit positions.
     const std::size_t size =
-        pick(3) == 0 ? 1024 * static_cast<std::size_t>(1 + pick(3)) + static_cast<std::size_t>(pick(3))
-                     : static_cast<std::size_t>(pick(4000));
+        pick(40) == 0  ? 60'000 + static_cast<std::size_t>(pick(60'000))
+        : pick(3) == 0 ? 1024 * static_cast<std::size_t>(1 + pick(3)) + static_cast<std::size_t>(pick(3))
+                       : static_cast<std::size_t>(pick(4000));
     for (std::size_t i = 0; i < size; ++i) {
         // Mostly text with CR LF lines, sometimes a run of anything.
         if (pick(8) == 0)
