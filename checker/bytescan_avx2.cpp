@@ -11,11 +11,6 @@ struct Avx2 {
     static Bytes load(const std::uint8_t* at) {
         return _mm256_loadu_si256(reinterpret_cast<const Bytes*>(at));
     }
-    // Adding 96 maps 32..126 onto -128..-34 as signed bytes; every other value lies above.
-    static Bytes nonPrintable(Bytes bytes) {
-        const Bytes shifted = _mm256_add_epi8(bytes, _mm256_set1_epi8(96));
-        return _mm256_cmpgt_epi8(shifted, _mm256_set1_epi8(-34));
-    }
     static Bytes equal(Bytes bytes, std::uint8_t value) {
         return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(value)));
     }
@@ -23,7 +18,12 @@ struct Avx2 {
     static Bytes either(Bytes a, Bytes b) { return _mm256_or_si256(a, b); }
     static Bytes butNot(Bytes a, Bytes b) { return _mm256_andnot_si256(b, a); }
     static Bytes differ(Bytes a, Bytes b) { return _mm256_xor_si256(a, b); }
-    static bool none(Bytes bytes) { return _mm256_testz_si256(bytes, bytes) != 0; }
+    // Adding 96 maps 32..126 onto -128..-34 as signed bytes; every other value lies above.
+    static Bytes printable(Bytes bytes) {
+        const Bytes shifted = _mm256_add_epi8(bytes, _mm256_set1_epi8(96));
+        return _mm256_cmpgt_epi8(_mm256_set1_epi8(-33), shifted);
+    }
+    static bool all(Bytes bytes) { return _mm256_testc_si256(bytes, _mm256_set1_epi8(-1)) != 0; }
     static std::uint32_t mask(Bytes bytes) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes)); }
     // Each byte's predecessor, the first one's from the end of `before`.
     static Bytes previous(Bytes before, Bytes bytes) {

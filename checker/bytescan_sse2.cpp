@@ -9,11 +9,6 @@ struct Sse2 {
     static constexpr std::size_t width = 16;
     static Bytes zero() { return _mm_setzero_si128(); }
     static Bytes load(const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const Bytes*>(at)); }
-    // Adding 96 maps 32..126 onto -128..-34 as signed bytes; every other value lies above.
-    static Bytes nonPrintable(Bytes bytes) {
-        const Bytes shifted = _mm_add_epi8(bytes, _mm_set1_epi8(96));
-        return _mm_cmpgt_epi8(shifted, _mm_set1_epi8(-34));
-    }
     static Bytes equal(Bytes bytes, std::uint8_t value) {
         return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
     }
@@ -21,7 +16,12 @@ struct Sse2 {
     static Bytes either(Bytes a, Bytes b) { return _mm_or_si128(a, b); }
     static Bytes butNot(Bytes a, Bytes b) { return _mm_andnot_si128(b, a); }
     static Bytes differ(Bytes a, Bytes b) { return _mm_xor_si128(a, b); }
-    static bool none(Bytes bytes) { return _mm_movemask_epi8(bytes) == 0; }
+    // Adding 96 maps 32..126 onto -128..-34 as signed bytes; every other value lies above.
+    static Bytes printable(Bytes bytes) {
+        const Bytes shifted = _mm_add_epi8(bytes, _mm_set1_epi8(96));
+        return _mm_cmpgt_epi8(_mm_set1_epi8(-33), shifted);
+    }
+    static bool all(Bytes bytes) { return _mm_movemask_epi8(bytes) == 0xffff; }
     static std::uint32_t mask(Bytes bytes) { return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes)); }
     // Each byte's predecessor, the first one's from the end of `before`.
     static Bytes previous(Bytes before, Bytes bytes) {

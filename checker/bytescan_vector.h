@@ -23,13 +23,14 @@ struct ScanSettings {
 template <typename V>
 [[gnu::always_inline]] inline std::uint32_t laneStops(typename V::Bytes before, typename V::Bytes bytes,
                                                       typename V::Bytes after, const ScanSettings& settings) {
-    typename V::Bytes found = V::nonPrintable(bytes);
+    typename V::Bytes passed = V::printable(bytes);
     if (settings.pairCr) {
         const auto pairedCr = V::both(V::equal(bytes, 13), V::equal(V::following(bytes, after), 10));
         const auto pairedLf = V::both(V::equal(bytes, 10), V::equal(V::previous(before, bytes), 13));
-        found = V::butNot(found, V::either(pairedCr, pairedLf));
+        passed = V::either(passed, V::either(pairedCr, pairedLf));
     }
-    return V::mask(found);
+    constexpr std::uint32_t everyByte = V::width == 32 ? 0xffffffffU : (std::uint32_t{1} << V::width) - 1;
+    return V::mask(passed) ^ everyByte;
 }
 
 // Whether 64 bytes are plain CR LF text, with nothing to stop at: printable bytes, and CRs and
@@ -38,16 +39,16 @@ template <typename V>
 // than working the stops out, and the answer for nearly every word of clean text.
 template <typename V>
 [[gnu::always_inline]] inline bool plainWord(const std::uint8_t* bytes) {
-    typename V::Bytes bad = V::zero();
+    typename V::Bytes good = V::equal(V::zero(), 0);
     for (std::size_t lane = 0; lane < 64; lane += V::width) {
         const typename V::Bytes vector = V::load(bytes + lane);
-        const typename V::Bytes cr = V::equal(vector, 13);
         const typename V::Bytes lf = V::equal(vector, 10);
-        const typename V::Bytes other = V::butNot(V::nonPrintable(vector), V::either(cr, lf));
+        const typename V::Bytes allowed =
+            V::either(V::printable(vector), V::either(V::equal(vector, 13), lf));
         const typename V::Bytes unpaired = V::differ(lf, V::equal(V::load(bytes + lane - 1), 13));
-        bad = V::either(bad, V::either(other, unpaired));
+        good = V::both(good, V::butNot(allowed, unpaired));
     }
-    return V::none(bad);
+    return V::all(good);
 }
 
 // The flagged bytes among 64. Kept out of line, so that the common run without flagged values
