@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /* The system-call floor of a crlfix run, for the benchmark: the same calls, no work between them.
  *
  *   floor INPUT RECORDS LENGTH [COPY]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "checker/bytecheck.h"
 
 #include <span>

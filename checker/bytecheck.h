@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The byte check and repair: every byte of the input unit classified, the reports written,
 // and the repaired copy handed to the output unit when there is one.
 #pragma once

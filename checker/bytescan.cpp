@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "checker/bytescan.h"
 
 void markStopsScalar(const std::uint8_t* bytes, std::size_t at, std::size_t size, const ScanTable& table,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Finding the bytes of a block that the byte check must look at: every other byte is copied as
 // it stands (printable bytes, accepted control bytes and complete CR LF pairs).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The vector form of findStops, written once for any vector width. Included by one file per
 // instruction set, each compiled for that set; everything here has internal linkage and uses raw
 // pointers only, so nothing compiled for a wider set can stand in for code the baseline build

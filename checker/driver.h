@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One whole check: the prompt for a name, the announcement, the two files, the byte check and
 // the stop message.
 #pragma once

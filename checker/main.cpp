@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // crlfix: checks a text file byte by byte and, with /f, writes a repaired copy FIXED.TXT.
 
 #include "checker/driver.h"

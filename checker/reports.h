@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The two report lines of the byte check: a carriage return without its line feed, and a byte
 // that is not acceptable. Each is one console record, built either from the console's integer
 // fields (the one-byte check) or in place in a buffer kept for the run (the fast path).

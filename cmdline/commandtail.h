@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The command tail: the one string of the characters typed after the program's name, and the
 // scan that fills RunSettings from it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The options of one run, created by main, filled by the command-tail parser and read by the
 // check driver and the byte check.
 #pragma once

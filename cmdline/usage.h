@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The usage screen, the program's only help: eleven fixed lines of 59 characters and the stop
 // message that follows them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The console: records written to standard output with the line end in front of the next
 // record, the one console line read from standard input, the stop message, and the console's
 // close at the process exit. Owns the line states, the input buffer and `lastIoWasWrite`.

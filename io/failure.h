@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // How a run ends: the failure report on standard error, the exit actions and the exit status.
 // Also the failure table; which number a system refusal turns into is the platform layer's.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // File units: the input file and FIXED.TXT, opened by name, read a byte at a time and written
 // through a 1024-byte buffer each. Owns the 20-slot unit table and the command-line words that
 // stand in for a blank name.

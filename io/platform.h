@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The thin layer between crlfix and the operating system: process arguments, descriptors,
 // files and the end of the process, with one source file per system. Nothing above it calls
 // the system or knows which one it runs on; nothing here decides what a result means for the

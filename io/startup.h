@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Start-up of the input and output services, before the program's first statement: the
 // process arguments, the console's line states and the one exit action.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Hands a run of bytes to the system to its end, and names the failure when the system
 // refuses it. Shared by the console and the file units.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The byte check: reports and the repaired copy, the fast path held to the one-byte algorithm,
 // and positions past 32 bits.
 

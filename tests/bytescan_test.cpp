@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The vector scanners against the one-byte scanner, on random blocks and settings.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The command-tail scan, over tails given as they would reach the program.
 
 #include <gtest/gtest.h>

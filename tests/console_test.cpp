@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Console records, the console line read, and the console's share of the end of a run.
 
 #include <gtest/gtest.h>

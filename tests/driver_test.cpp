@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The check driver: prompt, announcement, the two opens and the stop messages.
 
 #include <gtest/gtest.h>

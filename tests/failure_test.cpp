@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Failure reports, exit statuses and the exit actions.
 
 #include <gtest/gtest.h>

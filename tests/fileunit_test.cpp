@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // File units, driven through the whole program: names, devices, the connection check, the cut
 // at the first write, block transfers and refused writes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Runs a built program end to end in a fresh temporary folder and returns everything it
 // produced: standard output and error bytes, the exit status and the files left behind.
 #pragma once

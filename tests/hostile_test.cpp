@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What a caller can leave behind: closed descriptors, a FIFO or a read-only file named
 // FIXED.TXT, a second run in the same folder. None of it may cost a byte of the input or of an
 // old copy.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A small entry point that drives the layers directly, for what the whole program cannot show
 // on its own: several exit actions, and the byte check in its two forms on chosen settings.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What a user meets outside the sunny path: a reader that goes away, inputs that are not
 // plain files, standard input closed or at its end, and memory that stays flat.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The usage screen, as a redirected standard output receives it.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // libFuzzer target: random settings and input through both forms of the byte check, on real
 // files. Both must give the same reports and the same FIXED.TXT, and that copy must hold
 // nothing the check reports.

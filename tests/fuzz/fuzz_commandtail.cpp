@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // libFuzzer target: any command tail of up to 127 bytes, any list capacity up to 10. The scan
 // must not crash and must leave settings that keep the rules the byte check relies on.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The fuzz targets' check: names the broken rule on standard error, then aborts so that the
 // fuzzer keeps the input.
 #pragma once
