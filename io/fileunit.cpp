@@ -117,9 +117,8 @@ Target resolveName(const std::string& prepared, OpenStatus status) {
         for (const DeviceName& device : deviceNames) {
             if (!equalIgnoringCase(base, device.name)) continue;
             if (device.standardHandle >= 0) return {base, {}, device.standardHandle, status};
-            const std::string systemName = sysDeviceName(device.name, base);
-            if (device.name == "NUL") return {base, systemName, -1, OpenStatus::MustExist};
-            return {base, systemName, -1, status};
+            const OpenStatus deviceStatus = device.name == "NUL" ? OpenStatus::MustExist : status;
+            return {base, sysDeviceName(device.name, base), -1, deviceStatus};
         }
     }
     return {prepared, prepared, -1, status};
@@ -133,28 +132,29 @@ struct Opened {
 };
 
 Opened openThroughSystem(const std::string& name, OpenStatus status) {
-    const OpenMode mode =
-        (status == OpenStatus::OpenOrCreate && !sysExists(name)) ? OpenMode::CreateNew : OpenMode::Existing;
     // A file that must exist is only ever read: no descriptor that could write it is made.
     const bool mayWrite = status == OpenStatus::OpenOrCreate;
+    const OpenMode mode = (mayWrite && !sysExists(name)) ? OpenMode::CreateNew : OpenMode::Existing;
     int lastError = 0;
     for (const OpenAccess access : {OpenAccess::ReadWrite, OpenAccess::ReadOnly, OpenAccess::WriteOnly}) {
         if (access == OpenAccess::ReadWrite && !mayWrite) continue;
         const SysResult opened =
             sysOpen(name, access, mode, mayWrite ? Sharing::NoOtherWriter : Sharing::OthersMayWrite);
-        if (opened.error == 0) {
-            const int handle = static_cast<int>(opened.count);
-            return {handle, access, 0, mode == OpenMode::Existing && sysReadOnlyAttribute(handle)};
+        if (opened.error != 0) {
+            lastError = opened.error;
+            continue;
         }
-        lastError = opened.error;
+        const int handle = static_cast<int>(opened.count);
+        // A file the run may write is held against every other run until its close, so that two
+        // runs in one folder never mix their copies. Where the system cannot lock, the run goes
+        // on without.
+        if (mayWrite && sysLockExclusive(handle) == LockResult::HeldElsewhere) {
+            sysClose(handle);
+            return {-1, OpenAccess::ReadOnly, failure::AccessDenied};
+        }
+        return {handle, access, 0, mode == OpenMode::Existing && sysReadOnlyAttribute(handle)};
     }
     return {-1, OpenAccess::ReadOnly, openFailureNumber(lastError)};
-}
-
-// A file the run may write is held against every other run until its close, so that two runs
-// in one folder never mix their copies. Where the system cannot lock, the run goes on without.
-bool lockedForThisRun(int handle, OpenStatus status) {
-    return status != OpenStatus::OpenOrCreate || sysLockExclusive(handle) != LockResult::HeldElsewhere;
 }
 
 bool nameConnected(const std::string& unitName) {
@@ -282,8 +282,6 @@ std::int16_t openUnit(std::int16_t unitNumber, std::string_view name, OpenStatus
     std::int16_t refused = 0;
     if (fileConnected(identity))
         refused = failure::AlreadyConnected;
-    else if (target.standardHandle < 0 && !lockedForThisRun(opened.handle, target.status))
-        refused = failure::AccessDenied;
     else if (slot == nullptr)
         refused = failure::TooManyUnits;
     if (refused != 0) {
