@@ -18,16 +18,16 @@ ScanTable classify(const RunSettings& settings) {
     ScanTable table{};
     for (std::size_t value = 0; value < 256; ++value) {
         const auto byte = static_cast<std::uint8_t>(value);
-        ByteClass kind = ByteClass::Copy;
+        ScanClass kind = ScanClass::Copy;
         if (isPrintable(byte)) {
             if (settings.flagListUsed && listHolds(settings.flagList, settings.flagCount, byte)) {
-                kind = ByteClass::Report;
+                kind = ScanClass::Report;
                 table.flagged[table.flaggedCount++] = byte;
             }
         } else if (settings.checkCrLf && byte == cr) {
-            kind = ByteClass::CarriageReturn;
+            kind = ScanClass::CarriageReturn;
         } else if (!listHolds(settings.acceptList, settings.acceptCount, byte)) {
-            kind = ByteClass::Report;
+            kind = ScanClass::Report;
         }
         table.classOf[value] = kind;
     }
@@ -70,7 +70,7 @@ std::size_t handleStop(CheckState& state, std::span<const std::uint8_t> block, s
     copyRun(state, block, runStart, at);
     const std::uint8_t byte = block[at];
     const std::int64_t position = state.consumed + static_cast<std::int64_t>(at) + 1;
-    if (state.classes.classOf[byte] == ByteClass::Report) {
+    if (state.classes.classOf[byte] == ScanClass::Report) {
         reportByte(state, byte, position);
         return at + 1;
     }

@@ -4,10 +4,10 @@
 void markStopsScalar(const std::uint8_t* bytes, std::size_t at, std::size_t size, const ScanTable& table,
                      StopMask& stops) {
     while (at < size) {
-        const ByteClass kind = table.classOf[bytes[at]];
-        if (kind == ByteClass::Copy) {
+        const ScanClass kind = table.classOf[bytes[at]];
+        if (kind == ScanClass::Copy) {
             ++at;
-        } else if (kind == ByteClass::CarriageReturn && at + 1 < size && bytes[at + 1] == 10) {
+        } else if (kind == ScanClass::CarriageReturn && at + 1 < size && bytes[at + 1] == 10) {
             at += 2;
         } else {
             stops.words[at / 64] |= std::uint64_t{1} << (at % 64);
@@ -25,7 +25,7 @@ void findStopsScalar(const std::uint8_t* bytes, std::size_t size, const ScanTabl
 bool copiesControlBytes(const ScanTable& table) {
     for (std::size_t value = 0; value < 256; ++value) {
         const bool printable = value >= 32 && value <= 126;
-        if (!printable && table.classOf[value] == ByteClass::Copy) return true;
+        if (!printable && table.classOf[value] == ScanClass::Copy) return true;
     }
     return false;
 }

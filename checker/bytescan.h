@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class ByteClass : std::uint8_t {
+enum class ScanClass : std::uint8_t {
     Copy,            // acceptable: copied to the repaired file
     Report,          // reported and left out
     CarriageReturn,  // first half of a CR LF pair
@@ -27,7 +27,7 @@ using Scanner = void (*)(const std::uint8_t* bytes, std::size_t size, const Scan
 
 // What the settings decide about each byte value, worked out once per run.
 struct ScanTable {
-    ByteClass classOf[256];
+    ScanClass classOf[256];
     std::uint8_t flagged[16];  // printable values that are reported
     std::size_t flaggedCount;
     bool pairCr;         // CR is the first half of a pair

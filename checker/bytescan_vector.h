@@ -72,7 +72,7 @@ template <typename V>
 inline std::uint64_t keepReported(const std::uint8_t* bytes, std::uint64_t found, const ScanTable& table) {
     for (std::uint64_t left = found; left != 0; left &= left - 1) {
         const auto bit = static_cast<unsigned>(__builtin_ctzll(left));
-        if (table.classOf[bytes[bit]] == ByteClass::Copy) found &= ~(std::uint64_t{1} << bit);
+        if (table.classOf[bytes[bit]] == ScanClass::Copy) found &= ~(std::uint64_t{1} << bit);
     }
     return found;
 }

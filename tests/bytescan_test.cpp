@@ -21,14 +21,14 @@ ScanTable randomTable(std::mt19937& random) {
     const bool flagSome = random() % 2 == 0;
     for (std::size_t value = 0; value < 256; ++value) {
         const bool printable = value >= 32 && value <= 126;
-        table.classOf[value] = printable ? ByteClass::Copy : ByteClass::Report;
-        if (!printable && acceptSome && random() % 3 == 0) table.classOf[value] = ByteClass::Copy;
+        table.classOf[value] = printable ? ScanClass::Copy : ScanClass::Report;
+        if (!printable && acceptSome && random() % 3 == 0) table.classOf[value] = ScanClass::Copy;
     }
-    table.classOf[13] = table.pairCr ? ByteClass::CarriageReturn : table.classOf[13];
+    table.classOf[13] = table.pairCr ? ScanClass::CarriageReturn : table.classOf[13];
     for (std::size_t n = flagSome ? random() % 11 : 0; n > 0; --n) {
         const auto value = static_cast<std::uint8_t>(32 + random() % 95);
-        if (table.classOf[value] == ByteClass::Report) continue;
-        table.classOf[value] = ByteClass::Report;
+        if (table.classOf[value] == ScanClass::Report) continue;
+        table.classOf[value] = ScanClass::Report;
         table.flagged[table.flaggedCount++] = value;
     }
     table.controlCopied = copiesControlBytes(table);
