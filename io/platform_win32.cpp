@@ -56,22 +56,79 @@ std::string toUtf8(std::wstring_view text) {
     return bytes;
 }
 
-// UTF-8; bytes that are no UTF-8 (a name in a file from an older tool) are read in the system's
-// ANSI code page instead.
-std::wstring toWide(std::string_view bytes) {
+// The widths at which the program cuts a name: the run's 50-byte name field, and the file
+// layer's longest name (79 bytes), to which a reply at its own prompt is cut.
+constexpr std::array<std::size_t, 2> nameWidths{50, 79};
+
+bool isUtf8(std::string_view bytes) {
+    return bytes.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                                                static_cast<int>(bytes.size()), nullptr, 0) != 0;
+}
+
+std::wstring decoded(std::string_view bytes, UINT codePage) {
     if (bytes.empty()) return {};
     const int length = static_cast<int>(bytes.size());
-    UINT codePage = CP_UTF8;
-    DWORD flags = MB_ERR_INVALID_CHARS;
-    int size = MultiByteToWideChar(codePage, flags, bytes.data(), length, nullptr, 0);
-    if (size == 0) {
-        codePage = CP_ACP;
-        flags = 0;
-        size = MultiByteToWideChar(codePage, flags, bytes.data(), length, nullptr, 0);
-    }
+    const int size = MultiByteToWideChar(codePage, 0, bytes.data(), length, nullptr, 0);
     std::wstring text(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(codePage, flags, bytes.data(), length, text.data(), size);
+    MultiByteToWideChar(codePage, 0, bytes.data(), length, text.data(), size);
     return text;
+}
+
+bool isContinuation(unsigned char byte) {
+    return (byte & 0xc0) == 0x80;
+}
+
+// Where the bytes end in the first one to three bytes of a UTF-8 sequence, cut short (a name
+// cut at its width inside a character): the position of that sequence's lead byte; npos when
+// they end otherwise. What comes before is not looked at.
+std::size_t cutSequenceStart(std::string_view bytes) {
+    std::size_t lead = bytes.size();
+    while (lead > 0 && bytes.size() - lead < 3 && isContinuation(static_cast<unsigned char>(bytes[lead - 1]))) --lead;
+    if (lead == 0) return std::string_view::npos;
+    --lead;
+    const auto first = static_cast<unsigned char>(bytes[lead]);
+    const std::size_t have = bytes.size() - lead;
+    std::size_t needs = 0;
+    if (first >= 0xc2 && first <= 0xdf) needs = 2;
+    else if (first >= 0xe0 && first <= 0xef) needs = 3;
+    else if (first >= 0xf0 && first <= 0xf4) needs = 4;
+    if (have >= needs) return std::string_view::npos;
+    // The second byte's range that keeps the sequence whole UTF-8: no overlong form, no
+    // surrogate, nothing past U+10FFFF.
+    if (have >= 2) {
+        const auto second = static_cast<unsigned char>(bytes[lead + 1]);
+        const unsigned char low = first == 0xe0 ? 0xa0 : first == 0xf0 ? 0x90 : 0x80;
+        const unsigned char high = first == 0xed ? 0x9f : first == 0xf4 ? 0x8f : 0xbf;
+        if (second < low || second > high) return std::string_view::npos;
+    }
+    return lead;
+}
+
+// The bytes of a name as the system's UTF-16. UTF-8 as a rule; a name that fills one of the
+// widths it is cut to and ends in a character cut short is the UTF-8 before that character (the
+// cut cannot be part of any file's name). Any other name that is no UTF-8 (a name in a file
+// written by an older tool) is read in the system's ANSI code page.
+std::wstring nameToWide(std::string_view name) {
+    if (isUtf8(name)) return decoded(name, CP_UTF8);
+    if (std::find(nameWidths.begin(), nameWidths.end(), name.size()) != nameWidths.end()) {
+        const std::size_t cut = cutSequenceStart(name);
+        if (cut != std::string_view::npos && isUtf8(name.substr(0, cut))) {
+            return decoded(name.substr(0, cut), CP_UTF8);
+        }
+    }
+    return decoded(name, CP_ACP);
+}
+
+// Bytes for the console as text. UTF-8 as a rule; where only the end is no UTF-8 (a name cut
+// inside a character closes the announcement) the rest stays UTF-8 and just those bytes are
+// shown in the ANSI code page, as cut; anything else that is no UTF-8 is ANSI throughout.
+std::wstring textToWide(std::string_view bytes) {
+    if (isUtf8(bytes)) return decoded(bytes, CP_UTF8);
+    const std::size_t cut = cutSequenceStart(bytes);
+    if (cut != std::string_view::npos && isUtf8(bytes.substr(0, cut))) {
+        return decoded(bytes.substr(0, cut), CP_UTF8) + decoded(bytes.substr(cut), CP_ACP);
+    }
+    return decoded(bytes, CP_ACP);
 }
 
 void keepArguments(int argc, char** argv) {
@@ -150,7 +207,7 @@ SysResult readConsole(HANDLE handle, void* buffer, std::size_t size) {
 
 // Text, not bytes, so that a name shows as it was typed whatever the console's code page.
 SysResult writeConsole(HANDLE handle, const void* data, std::size_t size) {
-    const std::wstring text = toWide({static_cast<const char*>(data), size});
+    const std::wstring text = textToWide({static_cast<const char*>(data), size});
     DWORD put = 0;
     if (WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &put, nullptr) == 0) {
         return lastError();
@@ -231,7 +288,7 @@ std::wstring resolvedParts(std::wstring_view rest) {
 // The `\\?\` form of a name's full path, which the system takes literally: only the names the
 // file layer treats as devices are devices. A name already in `\\?\` or `\\.\` form is kept.
 std::wstring systemPath(const std::string& name) {
-    const std::wstring wide = toWide(name);
+    const std::wstring wide = nameToWide(name);
     if (startsWith(wide, L"\\\\?\\") || startsWith(wide, L"\\\\.\\")) return wide;
     const std::wstring path = absolutePath(wide);
     if (hasDriveLetter(path)) return L"\\\\?\\" + path.substr(0, 2) + resolvedParts(path.substr(2));

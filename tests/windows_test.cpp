@@ -83,6 +83,50 @@ TEST(WindowsOnly, NonAsciiNamesFromTheCommandLineAndFromStandardInput) {
     }
 }
 
+// A name cut at its 50 bytes inside a character opens the UTF-8 before that character; the
+// announcement keeps the bytes as cut. Only a name that fills its field is taken for cut: any
+// other that is no UTF-8 is still read in the ANSI code page (1252 in the test prefix).
+TEST(WindowsOnly, ANameCutInsideACharacterOpensTheWholeCharactersBeforeIt) {
+    const std::string n49(49, 'n');
+    const std::string n48(48, 'n');
+    const std::string kanji = "\xe6\xbc\xa2";
+    std::string kanji16;
+    for (int i = 0; i < 16; ++i) kanji16 += kanji;
+    // Read in the ANSI code page, the cut byte C3 would be the A with tilde.
+    const std::string tilde = "\xc3\x83";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string typed;  // at the prompt, through a pipe
+        std::map<std::string, std::string> files;
+        std::string announced;
+        std::string reports;  // empty: the input is not opened
+    };
+    const std::vector<Case> cases = {
+        {"two bytes cut to one on the command line", {n49 + "\xc3\xa9.txt", "/f"}, "",
+         {{n49 + "\xc3\xa9.txt", "X"}, {n49 + tilde, "Z"}}, n49 + "\xc3", ""},
+        {"the same with the whole part there", {n49 + "\xc3\xa9.txt"}, "", {{n49, "a\x01"}, {n49 + tilde, "Z"}},
+         n49 + "\xc3", oneReport + crlf},
+        {"typed", {}, n49 + "\xc3\xa9.txt\r\n", {{n49, "a\x01"}, {n49 + tilde, "Z"}}, n49 + "\xc3",
+         oneReport + crlf},
+        {"three bytes cut to two", {}, kanji16 + kanji + "\r\n", {{kanji16, "a\x01"}}, kanji16 + "\xe6\xbc",
+         oneReport + crlf},
+        {"a short Latin-1 name ending in its only accent", {}, "caf\xe9\r\n", {{"caf\xc3\xa9", "a\x01"}},
+         "caf\xe9", oneReport + crlf},
+        {"a Latin-1 name of 50 bytes, accents at both ends", {}, "\xe9" + n48 + "\xe9\r\n",
+         {{"\xc3\xa9" + n48 + "\xc3\xa9", "a\x01"}}, "\xe9" + n48 + "\xe9", oneReport + crlf},
+    };
+    const std::string prompt = "File name may also be entered as a command line option . . ." + crlf + crlf +
+                               "Enter filename to be checked  (Include .FOR)" + crlf;
+    for (const Case& c : cases) {
+        const RunResult r = runProgram({.args = c.args, .input = c.typed, .files = c.files});
+        const std::string shown = announcement(c.announced) + crlf + crlf +
+                                  (c.reports.empty() ? cannotOpen : c.reports + normalEnd);
+        EXPECT_EQ(r.out, (c.args.empty() ? prompt : "") + shown) << c.what;
+        EXPECT_EQ(r.files.count("FIXED.TXT"), 0U) << c.what;
+    }
+}
+
 TEST(WindowsOnly, BackslashesDrivesAndDotsLeadThroughFolders) {
     const auto inSub = [](const std::string& dir) {
         fs::create_directory(dir + "/sub");
@@ -213,6 +257,33 @@ TEST(WindowsOnly, ANameTypedAtTheConsoleIsReadAsText) {
     EXPECT_NE(shown.find("Checking File: " + name), std::string::npos) << shown;
     EXPECT_NE(shown.find(oneReport), std::string::npos) << shown;
     EXPECT_EQ(r.exitStatus, 0) << r.err;
+}
+
+// 17 kanji typed are 51 bytes, cut to 50 inside the last one: the file of the 16 whole ones is
+// opened, and the console shows them with the two cut bytes in the ANSI code page. A reply at the
+// prompt for a blank name is cut at 79 bytes the same way.
+TEST(WindowsOnly, ANameTypedAtTheConsoleAndCutInsideACharacter) {
+    const std::string kanji = "\xe6\xbc\xa2";
+    std::string kanji16;
+    for (int i = 0; i < 16; ++i) kanji16 += kanji;
+    const RunResult r = runProgram({.files = {{kanji16, "a\x01"}},
+                                    .terminal = true,
+                                    .typed = {{"(Include .FOR)", kanji16 + kanji + "\r"}},
+                                    .timeoutSeconds = 20});
+    const std::string shown = withoutEscapes(r.out);
+    // E6 BC in code page 1252, as UTF-8.
+    EXPECT_NE(shown.find("Checking File: " + kanji16 + "\xc3\xa6\xc2\xbc"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(oneReport), std::string::npos) << shown;
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+
+    std::string kanji26;
+    for (int i = 0; i < 26; ++i) kanji26 += kanji;
+    const RunResult reply = runProgram({.files = {{kanji26, "a\x01"}},
+                                        .terminal = true,
+                                        .typed = {{"(Include .FOR)", "\r"}, {"UNIT 10?", kanji26 + kanji + "\r"}},
+                                        .timeoutSeconds = 20});
+    EXPECT_NE(withoutEscapes(reply.out).find(oneReport), std::string::npos) << withoutEscapes(reply.out);
+    EXPECT_EQ(reply.exitStatus, 0) << reply.err;
 }
 
 TEST(WindowsOnly, ConReadsTheConsolesKeyboardWhenStandardOutputIsTheConsole) {
