@@ -41,7 +41,8 @@ TEST(WindowsOnly, NulAndAuxAreTheSystemsDevices) {
     // Windows's AUX is COM1, which the test prefix maps to no serial line: the device opens and
     // refuses to be read. The file named aux is never touched.
     for (const char* name : {"aux", "AUX.txt"}) {
-        const RunResult aux = runProgram({.args = {name}, .files = files});
+        // Bounded: were COM1 a serial line after all, the read would wait on it.
+        const RunResult aux = runProgram({.args = {name}, .files = files, .timeoutSeconds = 20});
         EXPECT_EQ(aux.out, announcement(name) + crlf) << name;
         EXPECT_EQ(aux.err, failureReport("6500", "READ", std::string(name).substr(0, 3),
                                          "file not open for reading or file locked"))
