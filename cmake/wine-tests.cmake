@@ -1,11 +1,12 @@
 # Included by tests/CMakeLists.txt for a Linux test build that runs the Windows build's
-# programs under Wine: sets crlfix_under_test, probe_under_test, emulator and wine_fixture.
+# programs under Wine: sets crlfix_under_test, probe_under_test, emulator and wine_fixture, and
+# adds the check of the resources compiled into crlfix.exe.
 foreach(program crlfix.exe crlfix_probe.exe)
   if(NOT EXISTS ${CRLFIX_WINDOWS_BUILD}/${program})
     message(FATAL_ERROR "${CRLFIX_WINDOWS_BUILD}/${program} is missing: cmake --workflow --preset windows first")
   endif()
 endforeach()
-load_cache(${CRLFIX_WINDOWS_BUILD} READ_WITH_PREFIX windows_ CMAKE_CROSSCOMPILING_EMULATOR)
+load_cache(${CRLFIX_WINDOWS_BUILD} READ_WITH_PREFIX windows_ CMAKE_CROSSCOMPILING_EMULATOR CMAKE_RC_COMPILER)
 set(wine ${windows_CMAKE_CROSSCOMPILING_EMULATOR})
 if(NOT wine)
   message(FATAL_ERROR "the build in ${CRLFIX_WINDOWS_BUILD} has no emulator: install wine64 and configure it again")
@@ -24,3 +25,8 @@ add_test(NAME WinePrefix.Stop COMMAND ${PROJECT_SOURCE_DIR}/tests/wine-prefix st
 set_tests_properties(WinePrefix.Start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 set_tests_properties(WinePrefix.Stop PROPERTIES FIXTURES_CLEANUP wine)
 set(wine_fixture FIXTURES_REQUIRED wine)
+
+# The version details and manifest compiled into crlfix.exe, read back by the build's windres.
+add_test(NAME WindowsResources.VersionAndManifest
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/windows-resources ${windows_CMAKE_RC_COMPILER} ${crlfix_under_test}
+                 ${PROJECT_VERSION})
