@@ -1,6 +1,6 @@
 # The Windows build: a statically linked crlfix.exe that needs no DLL beyond the system's, the
-# layer probe the end-to-end tests drive under Wine, and a ZIP with the program, README, LICENSE
-# and the manual page rendered as text.
+# layer probe the end-to-end tests drive under Wine, and a ZIP with the program and its Windows
+# texts (README, LICENSE, the manual page rendered), all with CR LF line ends.
 target_link_options(crlfix PRIVATE -static -s)
 
 # The version details Windows shows in a program's properties, and its manifest, compiled in with
@@ -30,14 +30,35 @@ add_executable(crlfix_probe tests/probe.cpp)
 target_link_libraries(crlfix_probe PRIVATE crlfix_checker crlfix_io crlfix_warnings)
 target_link_options(crlfix_probe PRIVATE -static)
 
-set(CRLFIX_MANUAL_TEXT ${PROJECT_BINARY_DIR}/crlfix.txt)
-add_custom_command(OUTPUT ${CRLFIX_MANUAL_TEXT}
-                   COMMAND groff -man -Tascii -P-cbou ${PROJECT_SOURCE_DIR}/doc/crlfix.1 > ${CRLFIX_MANUAL_TEXT}
-                   DEPENDS doc/crlfix.1 VERBATIM)
-add_custom_target(crlfix_manual_text ALL DEPENDS ${CRLFIX_MANUAL_TEXT})
+# A text file at the top of the ZIP, with CR LF line ends, made from SOURCE (a path from the top
+# of the source tree; a manual page, rendered as plain text by groff, when MANUAL is given):
+#   crlfix_windows_text(NAME SOURCE [MANUAL])
+set(CRLFIX_WINDOWS_TEXT_DIR ${PROJECT_BINARY_DIR}/zip)
+function(crlfix_windows_text name source)
+  cmake_parse_arguments(PARSE_ARGV 2 arg MANUAL "" "")
+  set(output ${CRLFIX_WINDOWS_TEXT_DIR}/${name})
+  set(input ${PROJECT_SOURCE_DIR}/${source})
+  set(render)
+  if(arg_MANUAL)
+    set(input ${output}.lf)
+    set(render COMMAND groff -man -Tascii -P-cbou ${PROJECT_SOURCE_DIR}/${source} > ${input})
+  endif()
+  add_custom_command(OUTPUT ${output}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${CRLFIX_WINDOWS_TEXT_DIR}
+                     ${render}
+                     COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output}
+                             -P ${PROJECT_SOURCE_DIR}/cmake/windows-text.cmake
+                     DEPENDS ${PROJECT_SOURCE_DIR}/${source} ${PROJECT_SOURCE_DIR}/cmake/windows-text.cmake
+                     VERBATIM)
+  string(MAKE_C_IDENTIFIER ${name} target)
+  add_custom_target(crlfix_zip_${target} ALL DEPENDS ${output})
+  install(FILES ${output} DESTINATION .)
+endfunction()
 
 install(TARGETS crlfix RUNTIME DESTINATION .)
-install(FILES README.md LICENSE ${CRLFIX_MANUAL_TEXT} DESTINATION .)
+crlfix_windows_text(crlfix.txt doc/crlfix-windows.1 MANUAL)
+crlfix_windows_text(README.txt doc/README-windows.txt)
+crlfix_windows_text(LICENSE LICENSE)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME crlfix)

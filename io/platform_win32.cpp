@@ -83,15 +83,19 @@ bool isContinuation(unsigned char byte) {
 // they end otherwise. What comes before is not looked at.
 std::size_t cutSequenceStart(std::string_view bytes) {
     std::size_t lead = bytes.size();
-    while (lead > 0 && bytes.size() - lead < 3 && isContinuation(static_cast<unsigned char>(bytes[lead - 1]))) --lead;
+    while (lead > 0 && bytes.size() - lead < 3 && isContinuation(static_cast<unsigned char>(bytes[lead - 1])))
+        --lead;
     if (lead == 0) return std::string_view::npos;
     --lead;
     const auto first = static_cast<unsigned char>(bytes[lead]);
     const std::size_t have = bytes.size() - lead;
     std::size_t needs = 0;
-    if (first >= 0xc2 && first <= 0xdf) needs = 2;
-    else if (first >= 0xe0 && first <= 0xef) needs = 3;
-    else if (first >= 0xf0 && first <= 0xf4) needs = 4;
+    if (first >= 0xc2 && first <= 0xdf)
+        needs = 2;
+    else if (first >= 0xe0 && first <= 0xef)
+        needs = 3;
+    else if (first >= 0xf0 && first <= 0xf4)
+        needs = 4;
     if (have >= needs) return std::string_view::npos;
     // The second byte's range that keeps the sequence whole UTF-8: no overlong form, no
     // surrogate, nothing past U+10FFFF.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -104,18 +105,42 @@ TEST(WindowsOnly, ANameCutInsideACharacterOpensTheWholeCharactersBeforeIt) {
         std::string reports;  // empty: the input is not opened
     };
     const std::vector<Case> cases = {
-        {"two bytes cut to one on the command line", {n49 + "\xc3\xa9.txt", "/f"}, "",
-         {{n49 + "\xc3\xa9.txt", "X"}, {n49 + tilde, "Z"}}, n49 + "\xc3", ""},
-        {"the same with the whole part there", {n49 + "\xc3\xa9.txt"}, "", {{n49, "a\x01"}, {n49 + tilde, "Z"}},
-         n49 + "\xc3", oneReport + crlf},
-        {"typed", {}, n49 + "\xc3\xa9.txt\r\n", {{n49, "a\x01"}, {n49 + tilde, "Z"}}, n49 + "\xc3",
+        {"two bytes cut to one on the command line",
+         {n49 + "\xc3\xa9.txt", "/f"},
+         "",
+         {{n49 + "\xc3\xa9.txt", "X"}, {n49 + tilde, "Z"}},
+         n49 + "\xc3",
+         ""},
+        {"the same with the whole part there",
+         {n49 + "\xc3\xa9.txt"},
+         "",
+         {{n49, "a\x01"}, {n49 + tilde, "Z"}},
+         n49 + "\xc3",
          oneReport + crlf},
-        {"three bytes cut to two", {}, kanji16 + kanji + "\r\n", {{kanji16, "a\x01"}}, kanji16 + "\xe6\xbc",
+        {"typed",
+         {},
+         n49 + "\xc3\xa9.txt\r\n",
+         {{n49, "a\x01"}, {n49 + tilde, "Z"}},
+         n49 + "\xc3",
          oneReport + crlf},
-        {"a short Latin-1 name ending in its only accent", {}, "caf\xe9\r\n", {{"caf\xc3\xa9", "a\x01"}},
-         "caf\xe9", oneReport + crlf},
-        {"a Latin-1 name of 50 bytes, accents at both ends", {}, "\xe9" + n48 + "\xe9\r\n",
-         {{"\xc3\xa9" + n48 + "\xc3\xa9", "a\x01"}}, "\xe9" + n48 + "\xe9", oneReport + crlf},
+        {"three bytes cut to two",
+         {},
+         kanji16 + kanji + "\r\n",
+         {{kanji16, "a\x01"}},
+         kanji16 + "\xe6\xbc",
+         oneReport + crlf},
+        {"a short Latin-1 name ending in its only accent",
+         {},
+         "caf\xe9\r\n",
+         {{"caf\xc3\xa9", "a\x01"}},
+         "caf\xe9",
+         oneReport + crlf},
+        {"a Latin-1 name of 50 bytes, accents at both ends",
+         {},
+         "\xe9" + n48 + "\xe9\r\n",
+         {{"\xc3\xa9" + n48 + "\xc3\xa9", "a\x01"}},
+         "\xe9" + n48 + "\xe9",
+         oneReport + crlf},
     };
     const std::string prompt = "File name may also be entered as a command line option . . ." + crlf + crlf +
                                "Enter filename to be checked  (Include .FOR)" + crlf;
@@ -279,10 +304,11 @@ TEST(WindowsOnly, ANameTypedAtTheConsoleAndCutInsideACharacter) {
 
     std::string kanji26;
     for (int i = 0; i < 26; ++i) kanji26 += kanji;
-    const RunResult reply = runProgram({.files = {{kanji26, "a\x01"}},
-                                        .terminal = true,
-                                        .typed = {{"(Include .FOR)", "\r"}, {"UNIT 10?", kanji26 + kanji + "\r"}},
-                                        .timeoutSeconds = 20});
+    const RunResult reply =
+        runProgram({.files = {{kanji26, "a\x01"}},
+                    .terminal = true,
+                    .typed = {{"(Include .FOR)", "\r"}, {"UNIT 10?", kanji26 + kanji + "\r"}},
+                    .timeoutSeconds = 20});
     EXPECT_NE(withoutEscapes(reply.out).find(oneReport), std::string::npos) << withoutEscapes(reply.out);
     EXPECT_EQ(reply.exitStatus, 0) << reply.err;
 }
@@ -296,6 +322,35 @@ TEST(WindowsOnly, ConReadsTheConsolesKeyboardWhenStandardOutputIsTheConsole) {
                                     .timeoutSeconds = 20});
     EXPECT_NE(withoutEscapes(r.out).find(oneReport), std::string::npos) << r.out;
     EXPECT_EQ(r.exitStatus, 128 + SIGHUP);
+}
+
+// The ZIP as a Windows user unpacks it: the program and its texts, which are Windows's (no
+// Linux-only mechanism is described in them) and have CR LF line ends: crlfix.exe passes each.
+TEST(WindowsOnly, TheZipsTextsAreWindowsTextsThatCrlfixPasses) {
+    const std::string folder = makeRunFolder();
+    const std::string unpack = "cd '" + folder + "' && '" CRLFIX_CMAKE "' -E tar xf '" CRLFIX_WINDOWS_ZIP "'";
+    ASSERT_EQ(std::system(unpack.c_str()), 0) << unpack;
+    const std::string top = folder + "/" CRLFIX_WINDOWS_ZIP_FOLDER;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(top)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const char* wanted : {"LICENSE", "README.txt", "crlfix.exe", "crlfix.txt"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
+    }
+    for (const std::string& name : names) {
+        if (name.ends_with(".exe")) continue;
+        const RunResult r = runProgram({.args = {name}, .folder = top});
+        EXPECT_EQ(r.out, checked(name, "")) << name;
+        EXPECT_EQ(r.exitStatus, 0) << name;
+        if (name == "LICENSE") continue;
+        std::ifstream file(top + "/" + name, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(file), {}};
+        for (const char* linuxOnly : {"advisory", "permission bit", "root included", "for root", "ulimit",
+                                      "descriptor 3", ".deb", "man -l", "cannot be given"}) {
+            EXPECT_EQ(text.find(linuxOnly), std::string::npos) << name << ": " << linuxOnly;
+        }
+    }
+    fs::remove_all(folder);
 }
 
 // Bytes of every kind, with a fault every few dozen bytes, from a fixed seed.
