@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // crlfix.exe under Wine: what only Windows has (its devices, its names, its share-mode lock, its
-// console), and the same bytes as the Linux build wherever the two systems agree. Built only
-// into the test build that runs the Windows programs.
+// console, the ZIP's texts), and the same bytes as the Linux build wherever the two systems
+// agree. Built only into the test build that runs the Windows programs.
 
 #include <gtest/gtest.h>
 
