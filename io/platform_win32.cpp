@@ -57,7 +57,7 @@ std::string toUtf8(std::wstring_view text) {
 }
 
 // The widths at which the program cuts a name: the run's 50-byte name field, and the file
-// layer's longest name (79 bytes), to which a reply at its own prompt is cut.
+// layer's longest name (79 bytes), to which a reply at its prompt for a blank name is cut.
 constexpr std::array<std::size_t, 2> nameWidths{50, 79};
 
 bool isUtf8(std::string_view bytes) {
