@@ -10,6 +10,10 @@
 
 namespace {
 
+struct ConsoleLineState {
+    bool lineOpen = false;
+};
+
 constexpr std::size_t inputBufferSize = 132;
 constexpr char consoleName[] = "CON";
 constexpr std::uint8_t ctrlZ = 26;
@@ -100,16 +104,8 @@ void startConsole() {
     console.outputKind = outputIsDevice ? TargetKind::CharacterDevice : TargetKind::File;
 }
 
-bool sharedLineState() {
-    return console.shared;
-}
-
 void setLastIoWasWrite(bool value) {
     console.lastIoWasWrite = value;
-}
-
-bool lastIoWasWrite() {
-    return console.lastIoWasWrite;
 }
 
 void writeRecord(std::string_view record) {

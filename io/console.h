@@ -10,17 +10,11 @@
 #include <string>
 #include <string_view>
 
-struct ConsoleLineState {
-    bool lineOpen = false;
-};
-
 // Fixes once whether standard input and output share one line state (both character devices).
 void startConsole();
-bool sharedLineState();
 
 // Set by every console and file operation; read only by closeConsole.
 void setLastIoWasWrite(bool value);
-bool lastIoWasWrite();
 
 // Writes one record, whose first byte is the carriage-control blank, in a single write: CR LF
 // first when a line is open, then the record from its second byte on.

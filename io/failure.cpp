@@ -62,10 +62,6 @@ std::string_view failureWords(std::int16_t number) {
     return {};
 }
 
-bool failureInProgress() {
-    return endState.failureInProgress;
-}
-
 void failRun(IoOperation operation, std::string_view unitName, std::int16_t number) {
     if (endState.failureInProgress) return;
     endState.failureInProgress = true;

@@ -32,9 +32,6 @@ inline constexpr std::int16_t NoMemory = 6700;
 // The words of a failure number; empty for a number the table does not hold.
 std::string_view failureWords(std::int16_t number);
 
-// True once a failure report has begun; it stays true until the process ends.
-bool failureInProgress();
-
 // Writes the failure report in one write to standard error and ends the run with status 1.
 // While a report is already in progress it returns at once and the caller goes on.
 void failRun(IoOperation operation, std::string_view unitName, std::int16_t number);

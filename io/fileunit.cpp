@@ -2,14 +2,29 @@
 #include "io/fileunit.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <optional>
 
 #include "io/console.h"
 #include "io/failure.h"
+#include "io/platform.h"
 #include "io/transfer.h"
 
 namespace {
+
+struct FileUnit {
+    std::string unitName;  // the prepared name, as shown in failure reports
+    int handle = -1;
+    bool standardHandle = false;  // never opened or closed through the system
+    bool characterDevice = false;
+    bool readOnly = false;  // an existing file with the read-only attribute: never cut or written
+    bool writing = false;   // written since the open, and cut where writing began
+    std::array<std::uint8_t, unitBufferSize> buffer{};
+    std::int16_t nextIndex = 0;
+    std::int16_t lastIndex = -1;
+    std::int64_t filePosition = 0;
+    FileIdentity identity;
+};
 
 constexpr std::size_t unitSlots = 20;
 constexpr std::size_t longestName = 79;
@@ -73,7 +88,7 @@ FileUnit& unitOrFail(std::int16_t unitNumber, IoOperation operation, std::int16_
     UnitSlot* slot = findSlot(unitNumber);
     if (slot == nullptr) {
         failRun(operation, std::to_string(unitNumber), number);
-        sysExit(1);  // unreachable while no report is in progress
+        endRun(1);  // a report already in progress returns here: end as it would
     }
     return slot->unit;
 }
@@ -126,7 +141,6 @@ Target resolveName(const std::string& prepared, OpenStatus status) {
 
 struct Opened {
     int handle = -1;
-    OpenAccess access = OpenAccess::ReadOnly;
     std::int16_t failed = 0;
     bool readOnly = false;  // an existing file with the read-only attribute
 };
@@ -150,11 +164,11 @@ Opened openThroughSystem(const std::string& name, OpenStatus status) {
         // on without.
         if (mayWrite && sysLockExclusive(handle) == LockResult::HeldElsewhere) {
             sysClose(handle);
-            return {-1, OpenAccess::ReadOnly, failure::AccessDenied};
+            return {-1, failure::AccessDenied};
         }
-        return {handle, access, 0, mode == OpenMode::Existing && sysReadOnlyAttribute(handle)};
+        return {handle, 0, mode == OpenMode::Existing && sysReadOnlyAttribute(handle)};
     }
-    return {-1, OpenAccess::ReadOnly, openFailureNumber(lastError)};
+    return {-1, openFailureNumber(lastError)};
 }
 
 bool nameConnected(const std::string& unitName) {
@@ -190,11 +204,7 @@ bool refill(FileUnit& unit) {
     unit.filePosition += got.count;
     unit.nextIndex = 0;
     unit.lastIndex = static_cast<std::int16_t>(got.count - 1);
-    if (got.count == 0) {
-        unit.atEnd = true;
-        return false;
-    }
-    return true;
+    return got.count > 0;
 }
 
 // Hands the buffered bytes to the system. They count as handed over whatever the system
@@ -202,7 +212,6 @@ bool refill(FileUnit& unit) {
 void writeOutBuffer(FileUnit& unit, IoOperation operation) {
     const auto size = static_cast<std::size_t>(unit.nextIndex);
     unit.nextIndex = 0;
-    unit.dirty = false;
     const std::int16_t failed =
         writeAll(unit.handle, {unit.buffer.data(), size},
                  unit.characterDevice ? TargetKind::CharacterDevice : TargetKind::File);
@@ -212,7 +221,6 @@ void writeOutBuffer(FileUnit& unit, IoOperation operation) {
 
 void startWriting(FileUnit& unit) {
     unit.writing = true;
-    unit.dirty = true;
     // Root would pass the permission check; the attribute refuses the cut for everyone alike.
     if (unit.readOnly) failRun(IoOperation::Write, unit.unitName, failure::WriteDenied);
     // Writing begins after the bytes moved so far; this program never writes a unit it read.
@@ -226,7 +234,7 @@ void closeSlot(UnitSlot& slot) {
     // The slot is freed first: a failure report below closes the remaining units again.
     slot.used = false;
     FileUnit& unit = slot.unit;
-    if (unit.writing && unit.dirty && unit.nextIndex > 0) writeOutBuffer(unit, IoOperation::Close);
+    if (unit.writing && unit.nextIndex > 0) writeOutBuffer(unit, IoOperation::Close);
     if (!unit.standardHandle) sysClose(unit.handle);
 }
 
@@ -274,7 +282,7 @@ std::int16_t openUnit(std::int16_t unitNumber, std::string_view name, OpenStatus
     const Target target = resolveName(prepared, status);
     if (nameConnected(target.unitName)) return failure::AlreadyConnected;
 
-    Opened opened{target.standardHandle, OpenAccess::ReadWrite, 0};
+    Opened opened{target.standardHandle, 0};
     if (target.standardHandle < 0) opened = openThroughSystem(target.systemName, target.status);
     if (opened.failed != 0) return opened.failed;
     const FileIdentity identity = sysIdentity(opened.handle);
@@ -295,7 +303,6 @@ std::int16_t openUnit(std::int16_t unitNumber, std::string_view name, OpenStatus
     unit = FileUnit{};
     unit.unitName = target.unitName;
     unit.handle = opened.handle;
-    unit.access = opened.access;
     unit.readOnly = opened.readOnly;
     unit.standardHandle = target.standardHandle >= 0;
     unit.characterDevice = isCharacterDevice(opened.handle);
@@ -333,7 +340,6 @@ void writeBytes(std::int16_t unitNumber, std::span<const std::uint8_t> bytes) {
         const std::size_t take = std::min(unitBufferSize - at, bytes.size());
         std::memcpy(unit.buffer.data() + at, bytes.data(), take);
         unit.nextIndex = static_cast<std::int16_t>(at + take);
-        unit.dirty = true;
         bytes = bytes.subspan(take);
         if (static_cast<std::size_t>(unit.nextIndex) == unitBufferSize) {
             writeOutBuffer(unit, IoOperation::Write);

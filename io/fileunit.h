@@ -4,35 +4,16 @@
 // stand in for a blank name.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "io/platform.h"
-
 enum class OpenStatus { MustExist, OpenOrCreate };
 
 inline constexpr std::size_t unitBufferSize = 1024;
-
-struct FileUnit {
-    std::string unitName;  // the prepared name, as shown in failure reports
-    int handle = -1;
-    OpenAccess access = OpenAccess::ReadOnly;
-    bool standardHandle = false;  // never opened or closed through the system
-    bool characterDevice = false;
-    bool readOnly = false;  // an existing file with the read-only attribute: never cut or written
-    bool dirty = false;
-    bool writing = false;
-    bool atEnd = false;
-    std::array<std::uint8_t, unitBufferSize> buffer{};
-    std::int16_t nextIndex = 0;
-    std::int16_t lastIndex = -1;
-    std::int64_t filePosition = 0;
-    FileIdentity identity;
-};
 
 // The command tail, split into words on the first blank-name open.
 void setCommandLine(std::string_view tail);
