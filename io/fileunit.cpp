@@ -17,7 +17,8 @@ struct FileUnit {
     int handle = -1;
     bool standardHandle = false;  // never opened or closed through the system
     bool characterDevice = false;
-    bool readOnly = false;  // an existing file with the read-only attribute: never cut or written
+    bool readOnly = false;  // opened for reading only, or with the read-only attribute: never cut or written
+    bool stream = false;    // a stream to another program: its close waits for the reader
     bool writing = false;   // written since the open, and cut where writing began
     std::array<std::uint8_t, unitBufferSize> buffer{};
     std::int16_t nextIndex = 0;
@@ -139,38 +140,6 @@ Target resolveName(const std::string& prepared, OpenStatus status) {
     return {prepared, prepared, -1, status};
 }
 
-struct Opened {
-    int handle = -1;
-    std::int16_t failed = 0;
-    bool readOnly = false;  // an existing file with the read-only attribute
-};
-
-Opened openThroughSystem(const std::string& name, OpenStatus status) {
-    // A file that must exist is only ever read: no descriptor that could write it is made.
-    const bool mayWrite = status == OpenStatus::OpenOrCreate;
-    const OpenMode mode = (mayWrite && !sysExists(name)) ? OpenMode::CreateNew : OpenMode::Existing;
-    int lastError = 0;
-    for (const OpenAccess access : {OpenAccess::ReadWrite, OpenAccess::ReadOnly, OpenAccess::WriteOnly}) {
-        if (access == OpenAccess::ReadWrite && !mayWrite) continue;
-        const SysResult opened =
-            sysOpen(name, access, mode, mayWrite ? Sharing::NoOtherWriter : Sharing::OthersMayWrite);
-        if (opened.error != 0) {
-            lastError = opened.error;
-            continue;
-        }
-        const int handle = static_cast<int>(opened.count);
-        // A file the run may write is held against every other run until its close, so that two
-        // runs in one folder never mix their copies. Where the system cannot lock, the run goes
-        // on without.
-        if (mayWrite && sysLockExclusive(handle) == LockResult::HeldElsewhere) {
-            sysClose(handle);
-            return {-1, failure::AccessDenied};
-        }
-        return {handle, 0, mode == OpenMode::Existing && sysReadOnlyAttribute(handle)};
-    }
-    return {-1, openFailureNumber(lastError)};
-}
-
 bool nameConnected(const std::string& unitName) {
     for (const UnitSlot& slot : files.slots) {
         if (slot.used && equalIgnoringCase(slot.unit.unitName, unitName)) return true;
@@ -180,14 +149,63 @@ bool nameConnected(const std::string& unitName) {
 
 // The same file under another form of its name: a link, a path through other folders.
 bool fileConnected(const FileIdentity& identity) {
-    if (!identity.valid) return false;
     for (const UnitSlot& slot : files.slots) {
-        const FileIdentity& other = slot.unit.identity;
-        if (slot.used && other.valid && identity.device == other.device && identity.inode == other.inode) {
-            return true;
-        }
+        if (slot.used && sysSameFile(identity, slot.unit.identity)) return true;
     }
     return false;
+}
+
+struct Opened {
+    int handle = -1;
+    std::int16_t failed = 0;
+    bool readOnly = false;  // opened for reading only, or an existing file with the read-only attribute
+    bool stream = false;
+    bool created = false;
+};
+
+Opened failedOpen(std::int16_t number) {
+    Opened opened;
+    opened.failed = number;
+    return opened;
+}
+
+constexpr std::array<OpenAccess, 3> everyAccess{OpenAccess::ReadWrite, OpenAccess::ReadOnly, OpenAccess::WriteOnly};
+
+Opened openThroughSystem(const std::string& name, OpenStatus status) {
+    const bool mayWrite = status == OpenStatus::OpenOrCreate;
+    // A file that must exist is only ever read: its read-write attempt is passed over, and what
+    // its write-only one gives is only ever read.
+    std::span<const OpenAccess> attempts = std::span(everyAccess).subspan(mayWrite ? 0 : 1);
+    NameInfo found;
+    if (mayWrite) {
+        found = sysQuery(name);
+        // Before any open that could write it: an alias of an open unit is never opened so.
+        if (found.exists && fileConnected(found.identity)) return failedOpen(failure::AlreadyConnected);
+        // The run is never a stream's own reader: the copy would go nowhere.
+        if (found.stream) attempts = std::span(everyAccess).subspan(2);
+    }
+    const OpenMode mode = (mayWrite && !found.exists) ? OpenMode::CreateNew : OpenMode::Existing;
+    int lastError = 0;
+    for (const OpenAccess access : attempts) {
+        // A file the run may write is held against every other run until its close, so that two
+        // runs in one folder never mix their copies.
+        const OpenResult opened =
+            sysOpen(name, access, mode, mayWrite ? Holding::ExclusiveWriter : Holding::Shared);
+        // Held by another run: no other access would be granted either.
+        if (opened.heldElsewhere) return failedOpen(failure::AccessDenied);
+        if (opened.error != 0) {
+            lastError = opened.error;
+            continue;
+        }
+        Opened result;
+        result.handle = opened.fd;
+        result.readOnly = access == OpenAccess::ReadOnly ||
+                          (mode == OpenMode::Existing && sysReadOnlyAttribute(opened.fd));
+        result.stream = found.stream;
+        result.created = mode == OpenMode::CreateNew;
+        return result;
+    }
+    return failedOpen(openFailureNumber(lastError));
 }
 
 UnitSlot* freeSlot() {
@@ -221,7 +239,8 @@ void writeOutBuffer(FileUnit& unit, IoOperation operation) {
 
 void startWriting(FileUnit& unit) {
     unit.writing = true;
-    // Root would pass the permission check; the attribute refuses the cut for everyone alike.
+    // Root would pass the permission check, and a system may answer a cut on a descriptor open
+    // for reading only in its own words: a read-only unit refuses its first write for all alike.
     if (unit.readOnly) failRun(IoOperation::Write, unit.unitName, failure::WriteDenied);
     // Writing begins after the bytes moved so far; this program never writes a unit it read.
     const SysResult cut = sysCutAt(unit.handle, unit.filePosition);
@@ -235,6 +254,11 @@ void closeSlot(UnitSlot& slot) {
     slot.used = false;
     FileUnit& unit = slot.unit;
     if (unit.writing && unit.nextIndex > 0) writeOutBuffer(unit, IoOperation::Close);
+    // A reader that leaves before it has taken the whole copy has lost the rest of it.
+    if (unit.stream) {
+        const SysResult drained = sysDrain(unit.handle);
+        if (drained.error != 0) failRun(IoOperation::Close, unit.unitName, writeFailureNumber(drained.error));
+    }
     if (!unit.standardHandle) sysClose(unit.handle);
 }
 
@@ -282,13 +306,16 @@ std::int16_t openUnit(std::int16_t unitNumber, std::string_view name, OpenStatus
     const Target target = resolveName(prepared, status);
     if (nameConnected(target.unitName)) return failure::AlreadyConnected;
 
-    Opened opened{target.standardHandle, 0};
+    Opened opened;
+    opened.handle = target.standardHandle;
     if (target.standardHandle < 0) opened = openThroughSystem(target.systemName, target.status);
     if (opened.failed != 0) return opened.failed;
     const FileIdentity identity = sysIdentity(opened.handle);
     UnitSlot* slot = freeSlot();
     std::int16_t refused = 0;
-    if (fileConnected(identity))
+    // A file the run has just created cannot be another unit's. Any other is compared once more
+    // on its descriptor: the name may have changed since it was looked up.
+    if (!opened.created && fileConnected(identity))
         refused = failure::AlreadyConnected;
     else if (slot == nullptr)
         refused = failure::TooManyUnits;
@@ -304,6 +331,7 @@ std::int16_t openUnit(std::int16_t unitNumber, std::string_view name, OpenStatus
     unit.unitName = target.unitName;
     unit.handle = opened.handle;
     unit.readOnly = opened.readOnly;
+    unit.stream = opened.stream;
     unit.standardHandle = target.standardHandle >= 0;
     unit.characterDevice = isCharacterDevice(opened.handle);
     unit.identity = identity;

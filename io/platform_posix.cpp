@@ -2,8 +2,11 @@
 #include "io/platform.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -40,6 +43,32 @@ void holdIfClosed(int fd) {
     if (placeholder < 0 || placeholder == fd) return;
     dup3(placeholder, fd, O_CLOEXEC);
     close(placeholder);
+}
+
+// The magic number of an overlay mount, whose merged view shows its layers' files under its
+// own device number.
+constexpr decltype(statfs::f_type) overlayMagic = 0x794c7630;
+
+FileIdentity identityOf(const struct stat& info, bool overlay) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), 0, overlay, true};
+}
+
+// A number at 5 or above, held by a copy of descriptor 0 (start-up keeps 0 open) until the file
+// opened takes its place.
+int reserveDescriptor() {
+    return fcntl(0, F_DUPFD_CLOEXEC, firstOwnDescriptor);
+}
+
+// An exclusive lock, taken without waiting. False only when another holder has it: a file
+// system without locks, or a device, goes on without.
+bool lockExclusive(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return true;
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EWOULDBLOCK) return false;
+        if (errno != EINTR) return true;
+    }
 }
 
 }  // namespace
@@ -79,9 +108,12 @@ SysResult sysWrite(int fd, const void* data, std::size_t size) {
     }
 }
 
-bool sysExists(const std::string& name) {
+NameInfo sysQuery(const std::string& name) {
     struct stat info {};
-    return stat(name.c_str(), &info) == 0;
+    if (stat(name.c_str(), &info) != 0) return {};
+    struct statfs mounted {};
+    const bool overlay = statfs(name.c_str(), &mounted) == 0 && mounted.f_type == overlayMagic;
+    return {true, S_ISFIFO(info.st_mode), identityOf(info, overlay)};
 }
 
 std::string sysDeviceName(std::string_view device, std::string_view typed) {
@@ -90,25 +122,35 @@ std::string sysDeviceName(std::string_view device, std::string_view typed) {
     return std::string(typed);
 }
 
-SysResult sysOpen(const std::string& name, OpenAccess access, OpenMode mode, Sharing /*sharing*/) {
+OpenResult sysOpen(const std::string& name, OpenAccess access, OpenMode mode, Holding holding) {
+    const int reserved = reserveDescriptor();
+    if (reserved < 0) return {-1, errno};
     int flags = openFlags(access) | O_CLOEXEC;
     if (mode == OpenMode::CreateNew) flags |= O_CREAT | O_EXCL;
     int fd = -1;
     do {
         fd = open(name.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return {0, errno};
+    if (fd < 0) {
+        const int error = errno;
+        close(reserved);
+        return {-1, error};
+    }
+    if (fd < firstOwnDescriptor) {
+        dup3(fd, reserved, O_CLOEXEC);
+        close(fd);
+        fd = reserved;
+    } else {
+        close(reserved);
+    }
     struct stat info {};
     if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         close(fd);
-        return {0, EISDIR};
+        return {-1, EISDIR};
     }
-    if (fd < firstOwnDescriptor) {
-        const int moved = fcntl(fd, F_DUPFD_CLOEXEC, firstOwnDescriptor);
-        const int error = errno;
+    if (holding == Holding::ExclusiveWriter && !lockExclusive(fd)) {
         close(fd);
-        if (moved < 0) return {0, error};
-        fd = moved;
+        return {-1, EWOULDBLOCK, true};
     }
     return {fd, 0};
 }
@@ -116,18 +158,32 @@ SysResult sysOpen(const std::string& name, OpenAccess access, OpenMode mode, Sha
 FileIdentity sysIdentity(int fd) {
     struct stat info {};
     if (fstat(fd, &info) != 0) return {};
-    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
+    struct statfs mounted {};
+    return identityOf(info, fstatfs(fd, &mounted) == 0 && mounted.f_type == overlayMagic);
 }
 
-LockResult sysLockExclusive(int fd) {
-    // A device is shared by the whole system, and runs that merely pass through it (/dev/null)
-    // must not refuse one another: it counts as a file that cannot be locked.
+bool sysSameFile(const FileIdentity& a, const FileIdentity& b) {
+    if (!a.valid || !b.valid) return false;
+    if (a.device == b.device && a.fileLow == b.fileLow) return true;
+    if (!a.overlay && !b.overlay) return false;
+    // A merged view gives its layers' files its own device and their inode numbers, with a few
+    // high bits of its own on top when it has xino; no real file system reaches those bits.
+    constexpr std::uint64_t withoutLayerBits = ~std::uint64_t{0} >> 16;
+    return (a.fileLow & withoutLayerBits) == (b.fileLow & withoutLayerBits);
+}
+
+SysResult sysDrain(int fd) {
     struct stat info {};
-    if (fstat(fd, &info) != 0 || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return LockResult::Unavailable;
+    if (fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return {};
     for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return LockResult::Locked;
-        if (errno == EWOULDBLOCK) return LockResult::HeldElsewhere;
-        if (errno != EINTR) return LockResult::Unavailable;
+        int waiting = 0;
+        if (ioctl(fd, FIONREAD, &waiting) != 0 || waiting == 0) return {};
+        // No events asked: poll wakes only when the reader has closed its end.
+        pollfd end{fd, 0, 0};
+        if (poll(&end, 1, 20) > 0 && (end.revents & POLLERR) != 0) {
+            if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0) return {};
+            return {0, EPIPE};
+        }
     }
 }
 

@@ -327,6 +327,29 @@ bool diskFileInformation(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
            GetFileInformationByHandle(handle, &info) != 0;
 }
 
+// The volume's serial number and the file's 128-bit id; where the system lacks those (before
+// Windows 8, or a file system that does not give them), the 32-bit serial and 64-bit index.
+FileIdentity identityOf(HANDLE handle) {
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return {};
+    FILE_ID_INFO id{};
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0) {
+        FileIdentity identity;
+        static_assert(sizeof id.FileId.Identifier == 2 * sizeof identity.fileLow);
+        std::memcpy(&identity.fileLow, id.FileId.Identifier, sizeof identity.fileLow);
+        std::memcpy(&identity.fileHigh, id.FileId.Identifier + sizeof identity.fileLow, sizeof identity.fileHigh);
+        identity.device = id.VolumeSerialNumber;
+        identity.valid = true;
+        return identity;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(handle, &info) == 0) return {};
+    FileIdentity identity;
+    identity.device = info.dwVolumeSerialNumber;
+    identity.fileLow = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.valid = true;
+    return identity;
+}
+
 }  // namespace
 
 void platformStart(int argc, char** argv) {
@@ -374,11 +397,26 @@ SysResult sysWrite(int fd, const void* data, std::size_t size) {
 }
 
 // Missing only when the system says so: a device reached through a link has no attributes to
-// give, yet it is there to be opened.
-bool sysExists(const std::string& name) {
-    if (GetFileAttributesW(systemPath(name).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-    const DWORD error = GetLastError();
-    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+// give, yet it is there to be opened. The identity comes from a handle with attribute access
+// only, which neither could write nor is refused by another holder's share mode.
+NameInfo sysQuery(const std::string& name) {
+    const std::wstring path = systemPath(name);
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        NameInfo found;
+        found.exists = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+        return found;
+    }
+    NameInfo found;
+    found.exists = true;
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        found.identity = identityOf(handle);
+        CloseHandle(handle);
+    }
+    return found;
 }
 
 std::string sysDeviceName(std::string_view device, std::string_view /*typed*/) {
@@ -386,27 +424,35 @@ std::string sysDeviceName(std::string_view device, std::string_view /*typed*/) {
     return "\\\\.\\" + std::string(device);
 }
 
-SysResult sysOpen(const std::string& name, OpenAccess access, OpenMode mode, Sharing sharing) {
+OpenResult sysOpen(const std::string& name, OpenAccess access, OpenMode mode, Holding holding) {
     const int fd = freeDescriptor();
-    if (fd < 0) return {0, ERROR_TOO_MANY_OPEN_FILES};
-    // Reading is always shared. Keeping other writers out is FIXED.TXT's lock; an input may be
-    // checked while another program writes it, as on POSIX. A handle that is not inherited is
-    // the close-on-exec of this system. A directory is refused with access denied.
-    const DWORD share = FILE_SHARE_READ | (sharing == Sharing::OthersMayWrite ? FILE_SHARE_WRITE : 0);
-    const HANDLE handle =
-        CreateFileW(systemPath(name).c_str(), desiredAccess(access), share, nullptr,
-                    mode == OpenMode::CreateNew ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return lastError();
+    if (fd < 0) return {-1, ERROR_TOO_MANY_OPEN_FILES};
+    // Reading is always shared; the exclusive writer keeps other writers out through the share
+    // mode, so another run holding the file fails this open with a sharing violation, which
+    // cannot be told from a reader's share mode: the next access may still be granted. An input
+    // may be checked while another program writes it, as on POSIX. A handle that is not
+    // inherited is the close-on-exec of this system; a directory is refused as access denied.
+    // Attribute access always, so the identity of the handle that writes can be read.
+    const DWORD share = FILE_SHARE_READ | (holding == Holding::Shared ? FILE_SHARE_WRITE : 0);
+    const HANDLE handle = CreateFileW(systemPath(name).c_str(), desiredAccess(access) | FILE_READ_ATTRIBUTES, share,
+                                      nullptr, mode == OpenMode::CreateNew ? CREATE_NEW : OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {-1, static_cast<int>(GetLastError())};
     platform.descriptors[static_cast<std::size_t>(fd)] = {handle, kindOf(handle)};
     return {fd, 0};
 }
 
-// Volume serial number and file index.
 FileIdentity sysIdentity(int fd) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!diskFileInformation(descriptorOf(fd).handle, info)) return {};
-    const std::uint64_t index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    return {info.dwVolumeSerialNumber, index, true};
+    return identityOf(descriptorOf(fd).handle);
+}
+
+bool sysSameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.valid && b.valid && a.device == b.device && a.fileLow == b.fileLow && a.fileHigh == b.fileHigh;
+}
+
+// No stream here holds bytes after the handle's last write has returned.
+SysResult sysDrain(int /*fd*/) {
+    return {};
 }
 
 SysResult sysCutAt(int fd, std::int64_t position) {
@@ -418,13 +464,6 @@ SysResult sysCutAt(int fd, std::int64_t position) {
     if (SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(handle) == 0)
         return lastError();
     return {};
-}
-
-LockResult sysLockExclusive(int fd) {
-    // The open's share mode is the lock: no other writer until the close. Another run holding
-    // the file fails the open itself with a sharing violation. A device enforces no sharing.
-    return GetFileType(descriptorOf(fd).handle) == FILE_TYPE_DISK ? LockResult::Locked
-                                                                  : LockResult::Unavailable;
 }
 
 // FILE_ATTRIBUTE_READONLY.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
@@ -187,7 +189,8 @@ std::vector<std::string> callsOn(const std::string& trace, const std::string& pa
                 const std::string count = result(line);
                 calls.push_back(line.substr(0, line.find('(')) + " " + count.substr(0, count.find(' ')));
             }
-        } else if (line.rfind("fcntl(", 0) == 0 && line.find("F_DUPFD") != std::string::npos) {
+        } else if ((line.rfind("fcntl(", 0) == 0 && line.find("F_DUPFD") != std::string::npos) ||
+                   line.rfind("dup3(", 0) == 0) {
             const std::string fd = result(line);  // the program moves its files above 4
             if (fd[0] != '-') ours[fd.substr(0, fd.find(' '))] = ours[firstArgument(line)];
         } else if (line.rfind("close(", 0) == 0) {
@@ -198,7 +201,7 @@ std::vector<std::string> callsOn(const std::string& trace, const std::string& pa
 }
 
 const std::vector<std::string> strace = {
-    "/usr/bin/strace", "-qq", "-e", "trace=openat,fcntl,read,write,close", "-e", "signal=none", "-s", "0", "-o",
+    "/usr/bin/strace", "-qq", "-e", "trace=openat,fcntl,dup3,read,write,close", "-e", "signal=none", "-s", "0", "-o",
     "trace.log"};
 
 TEST(FileBlocks, ReadsAndWritesMoveWholeBlocks) {
@@ -221,6 +224,31 @@ TEST(FileBlocks, ReadsAndWritesMoveWholeBlocks) {
         {.args = {"in.txt", "/f"}, .files = {{"in.txt", std::string(1030, 'a')}}, .wrapper = strace});
     EXPECT_EQ(callsOn(remainder.files.at("trace.log"), "FIXED.TXT"),
               (std::vector<std::string>{"write 1024", "write 6"}));
+}
+
+TEST(FileBlocks, ACopyHeldByAnotherRunIsOpenedOnceAndLetGo) {
+    SKIP_UNDER_WINE(notUnderWine::strace);
+    int holder = -1;
+    const RunResult r = runProgram({.args = {"in.txt", "/f"},
+                                    .files = {{"in.txt", "new"}, {"FIXED.TXT", "old"}},
+                                    .prepare =
+                                        [&holder](const std::string& dir) {
+                                            holder = open((dir + "/FIXED.TXT").c_str(), O_RDONLY | O_CLOEXEC);
+                                            flock(holder, LOCK_EX);
+                                        },
+                                    .wrapper = {"/usr/bin/strace", "-qq", "-e", "trace=openat,flock", "-o",
+                                                "trace.log"}});
+    close(holder);
+    EXPECT_EQ(r.out, announcement("in.txt") + crlf + crlf + cannotOpen);
+    // No other access is tried once the lock is known to be held.
+    std::istringstream trace(r.files.at("trace.log"));
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(trace, line);) {
+        if (line.find("FIXED.TXT") != std::string::npos || line.rfind("flock(", 0) == 0) {
+            calls.push_back(line.substr(0, line.find('(')) + (line.find("O_RDWR") != std::string::npos ? " O_RDWR" : ""));
+        }
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"openat O_RDWR", "flock"})) << r.files.at("trace.log");
 }
 
 TEST(FileWrites, AReadOnlyCopyOpensAndRefusesTheFirstWrite) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -108,22 +109,31 @@ TEST(HostileCallers, AuxiliaryAndPrinterHandlesReadWhatTheCallerGave) {
 TEST(HostileCallers, AFifoNamedFixedTxtPassesTheWholeCopyToItsReader) {
     const std::string input = lines(5000, 'f') + "end\x01";
     int reader = -1;
+    std::string received;
+    std::thread drain;
     const RunResult r = runProgram({.args = {"in.txt", "/f"},
                                     .files = {{"in.txt", input}},
                                     .prepare =
-                                        [&reader](const std::string& dir) {
+                                        [&](const std::string& dir) {
                                             ASSERT_EQ(mkfifo((dir + "/FIXED.TXT").c_str(), 0600), 0);
                                             // A reader waiting for the copy, as `cat FIXED.TXT &` would.
                                             reader = open((dir + "/FIXED.TXT").c_str(), O_RDONLY | O_NONBLOCK);
+                                            ASSERT_GE(reader, 0);
+                                            // Before its writer comes a FIFO reads as ended: wait
+                                            // for the bytes, then read to the end.
+                                            drain = std::thread([&] {
+                                                pollfd ready{reader, POLLIN, 0};
+                                                char chunk[4096];
+                                                while (poll(&ready, 1, 10000) > 0) {
+                                                    const ssize_t got = read(reader, chunk, sizeof chunk);
+                                                    if (got == 0) break;
+                                                    if (got > 0) received.append(chunk, static_cast<std::size_t>(got));
+                                                }
+                                            });
                                         },
                                     .timeoutSeconds = 10});
-    ASSERT_GE(reader, 0);
-    std::string received;
-    char chunk[4096];
-    ssize_t got = 0;
-    while ((got = read(reader, chunk, sizeof chunk)) > 0) received.append(chunk, static_cast<std::size_t>(got));
+    if (drain.joinable()) drain.join();
     close(reader);
-    EXPECT_EQ(got, 0) << "the copy's writer is still open";
     EXPECT_EQ(received, input.substr(0, input.size() - 1));
     EXPECT_EQ(r.exitStatus, 0) << r.err;
 }
@@ -156,6 +166,43 @@ TEST(HostileCallers, TheInputIsNeverOpenedForWriting) {
     close(watch);
     EXPECT_EQ(events["in.txt"], IN_CLOSE_NOWRITE);
     EXPECT_EQ(events["FIXED.TXT"] & IN_CLOSE_WRITE, IN_CLOSE_WRITE);  // the watch did see writes
+}
+
+TEST(HostileCallers, AnAliasOfTheInputIsNeverOpenedForWriting) {
+    // The alias is refused before any open that could write it, so a file watcher sees no write.
+    const std::string input = "a\rb\x01";
+    const std::function<void(const std::string&)> aliases[] = {
+        [](const std::string& dir) { fs::create_hard_link(dir + "/in.txt", dir + "/FIXED.TXT"); },
+        [](const std::string& dir) { fs::create_symlink("in.txt", dir + "/FIXED.TXT"); },
+    };
+    for (const auto& alias : aliases) {
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        const RunResult r = runProgram({.args = {"in.txt", "/f"},
+                                        .files = {{"in.txt", input}},
+                                        .prepare = [&](const std::string& dir) {
+                                            alias(dir);
+                                            inotify_add_watch(watch, dir.c_str(), IN_MODIFY | IN_CLOSE);
+                                        }});
+        std::map<std::string, std::uint32_t> events = eventsByName(watch);
+        close(watch);
+        EXPECT_EQ(r.out, announcement("in.txt") + crlf + crlf + cannotOpen);
+        EXPECT_EQ(r.files.at("in.txt"), input);
+        for (const auto& [name, mask] : events) {
+            EXPECT_EQ(mask & (IN_MODIFY | IN_CLOSE_WRITE), 0u) << name << " opened for writing";
+        }
+    }
+}
+
+TEST(HostileCallers, NoFreeDescriptorLeavesNoFileBehind) {
+    SKIP_UNDER_WINE("a descriptor limit of 6 leaves Wine itself too few");
+    // Descriptors 0-2 and the input's 5: none is left at 5 or above for FIXED.TXT.
+    const RunResult r = runProgram({.args = {"in.txt", "/f"},
+                                    .files = {{"in.txt", "abc\r\n"}},
+                                    .wrapper = {"/usr/bin/prlimit", "--nofile=6", "--"}});
+    EXPECT_EQ(r.out, announcement("in.txt") + crlf + crlf + cannotOpen);
+    EXPECT_EQ(r.files.size(), 1u) << "a file was left behind";
+    EXPECT_EQ(r.exitStatus, 0);
 }
 
 TEST(HostileCallers, AWriteOnlyInputIsOpenedSoAndItsReadRefused) {
