@@ -93,7 +93,11 @@ FifoRun runIntoFifo(const std::string& input, std::chrono::milliseconds readerDe
     return run;
 }
 
+const char* const noFifoUnderWine =
+    "Windows has no FIFOs: Wine opens one for a Windows program as it likes (read and write at once)";
+
 TEST(FifoCopy, AReaderThatComesLateGetsTheWholeCopy) {
+    SKIP_UNDER_WINE(noFifoUnderWine);
     // Larger than a pipe holds and smaller than one block.
     for (const std::string& input : {lines(300000, 'a') + "\x01", lines(500, 'b') + "\x01"}) {
         const FifoRun run = runIntoFifo(input, std::chrono::milliseconds(1000), 0);
@@ -105,6 +109,7 @@ TEST(FifoCopy, AReaderThatComesLateGetsTheWholeCopy) {
 }
 
 TEST(FifoCopy, AReaderThatLeavesEarlyIsARefusedWrite) {
+    SKIP_UNDER_WINE(noFifoUnderWine);
     const std::string refused = "write refused by the system";
     for (const std::string& input : {lines(300000, 'a'), lines(1000, 'b')}) {
         const FifoRun run = runIntoFifo(input, std::chrono::milliseconds(1000), 100);

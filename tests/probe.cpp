@@ -7,6 +7,8 @@
 //   probe check fast|reference INPUT FLAGS ACCEPT FLAGGED
 //     FLAGS: letters f (fix) and c (pair CR with LF); ACCEPT, FLAGGED: comma-separated values
 //     or "-" for none.
+//   probe hold NAME UNTIL     holds NAME open for reading with other writers kept out (as the
+//     exclusive writer of FIXED.TXT does), until the end of UNTIL (a FIFO) is read
 
 #include <array>
 #include <cstdlib>
@@ -96,6 +98,16 @@ std::int32_t fillList(List& list, const char* values) {
     stopRun("done");
 }
 
+[[noreturn]] void hold(const std::string& name, const std::string& until) {
+    const OpenResult held = sysOpen(name, OpenAccess::ReadOnly, OpenMode::Existing, Holding::ExclusiveWriter);
+    if (held.error != 0) stopRun("not held");
+    const OpenResult wait = sysOpen(until, OpenAccess::ReadOnly, OpenMode::Existing, Holding::Shared);
+    char byte = 0;
+    while (wait.error == 0 && sysRead(wait.fd, &byte, 1).count > 0) {
+    }
+    stopRun("released");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,5 +115,6 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "exit-actions") == 0) exitActions(argv[2]);
     if (argc >= 3 && std::strcmp(argv[1], "read-lines") == 0) readLines(std::atoi(argv[2]));
     if (argc >= 7 && std::strcmp(argv[1], "check") == 0) check(argv);
+    if (argc >= 4 && std::strcmp(argv[1], "hold") == 0) hold(argv[2], argv[3]);
     return 2;
 }
