@@ -53,10 +53,14 @@ FileIdentity identityOf(const struct stat& info, bool overlay) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), 0, overlay, true};
 }
 
-// A number at 5 or above, held by a copy of descriptor 0 (start-up keeps 0 open) until the file
-// opened takes its place.
+// A number at 5 or above, held by a copy of a standard descriptor (start-up keeps them open)
+// until the file opened takes its place.
 int reserveDescriptor() {
-    return fcntl(0, F_DUPFD_CLOEXEC, firstOwnDescriptor);
+    for (int fd = 0; fd <= 2; ++fd) {
+        const int reserved = fcntl(fd, F_DUPFD_CLOEXEC, firstOwnDescriptor);
+        if (reserved >= 0 || errno != EBADF) return reserved;
+    }
+    return -1;
 }
 
 // An exclusive lock, taken without waiting. False only when another holder has it: a file

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -277,6 +278,20 @@ std::vector<std::string> commandFor(const std::string& program) {
     }
     words.push_back(program);
     return words;
+}
+
+std::map<std::string, std::uint32_t> eventsByName(int watch) {
+    std::map<std::string, std::uint32_t> events;
+    alignas(inotify_event) char buffer[65536];
+    ssize_t got = 0;
+    while ((got = read(watch, buffer, sizeof buffer)) > 0) {
+        for (char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0) events[event->name] |= event->mask;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    return events;
 }
 
 std::string sourceFile(const std::string& name) {

@@ -3,6 +3,7 @@
 // produced: standard output and error bytes, the exit status and the files left behind.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -96,6 +97,10 @@ inline constexpr const char* auxiliaryHandles =
 
 // The bytes of a file of the source tree, by its path from the top.
 std::string sourceFile(const std::string& name);
+
+// The events read so far from a non-blocking inotify descriptor, by file name, their masks
+// joined: what a file watcher on the run's folder saw.
+std::map<std::string, std::uint32_t> eventsByName(int watch);
 
 // A failure report as standard error receives it.
 std::string failureReport(const std::string& number, const std::string& label, const std::string& name,

@@ -138,21 +138,6 @@ TEST(HostileCallers, AFifoNamedFixedTxtPassesTheWholeCopyToItsReader) {
     EXPECT_EQ(r.exitStatus, 0) << r.err;
 }
 
-// The inotify events of a run in its folder, by file name, as a file watcher sees them.
-std::map<std::string, std::uint32_t> eventsByName(int watch) {
-    std::map<std::string, std::uint32_t> events;
-    alignas(inotify_event) char buffer[65536];
-    ssize_t got = 0;
-    while ((got = read(watch, buffer, sizeof buffer)) > 0) {
-        for (char* at = buffer; at < buffer + got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(at);
-            if (event->len > 0) events[event->name] |= event->mask;
-            at += sizeof(inotify_event) + event->len;
-        }
-    }
-    return events;
-}
-
 TEST(HostileCallers, TheInputIsNeverOpenedForWriting) {
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);

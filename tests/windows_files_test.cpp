@@ -86,21 +86,6 @@ TEST(WindowsFiles, ACopyAnotherProgramHoldsForReadingRefusesItsFirstWrite) {
     EXPECT_EQ(r.exitStatus, 1);
 }
 
-// The inotify events of the folder, by file name.
-std::map<std::string, std::uint32_t> eventsByName(int watch) {
-    std::map<std::string, std::uint32_t> events;
-    alignas(inotify_event) char buffer[65536];
-    ssize_t got = 0;
-    while ((got = read(watch, buffer, sizeof buffer)) > 0) {
-        for (char* at = buffer; at < buffer + got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(at);
-            if (event->len > 0) events[event->name] |= event->mask;
-            at += sizeof(inotify_event) + event->len;
-        }
-    }
-    return events;
-}
-
 TEST(WindowsFiles, AnAliasOfTheInputIsRefusedBeforeAnyOpenWithWriteAccess) {
     // FIXED.TXT a hard link of the input, which another program holds shared for reading only:
     // the identity comes from a handle with attribute access, which that share mode lets through,
