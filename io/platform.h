@@ -94,8 +94,7 @@ bool sysSameFile(const FileIdentity& a, const FileIdentity& b);
 // whose reader has gone when the reader leaves first; at once for anything that is no stream.
 SysResult sysDrain(int fd);
 
-// The read-only attribute, for every user, root included: on POSIX a regular file that has no
-// write permission bit for anyone, on Windows FILE_ATTRIBUTE_READONLY.
+// True when the file carries the read-only attribute, which holds for every user, root included.
 bool sysReadOnlyAttribute(int fd);
 
 // Cuts a regular file at `position`; a device or a pipe has no size and is left alone.

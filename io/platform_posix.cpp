@@ -64,7 +64,8 @@ int reserveDescriptor() {
 }
 
 // An exclusive lock, taken without waiting. False only when another holder has it: a file
-// system without locks, or a device, goes on without.
+// system without locks goes on without. A device is shared by the whole system, and runs that
+// merely pass through it (/dev/null) must not refuse one another: it is never locked.
 bool lockExclusive(int fd) {
     struct stat info {};
     if (fstat(fd, &info) != 0 || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return true;
@@ -191,6 +192,7 @@ SysResult sysDrain(int fd) {
     }
 }
 
+// A regular file without a write permission bit for anyone: root passes the bits, not this.
 bool sysReadOnlyAttribute(int fd) {
     struct stat info {};
     return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
