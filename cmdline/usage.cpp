@@ -5,13 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "cmdline/usage_address.h"
 #include "io/console.h"
 
 namespace {
 
 constexpr std::size_t lineWidth = 59;
 
-constexpr std::array<std::string_view, 11> usageLines{
+// Lines 10 and 11 hold the build's donation address.
+constexpr std::array<std::string_view, 9> usageLines{
     "CRLFIX  -- A Textfile check/fix program",
     "           Copyright (C) 2026 the crlfix developers",
     "Options -- Toggle with +/- (shown are defaults)",
@@ -21,15 +23,23 @@ constexpr std::array<std::string_view, 11> usageLines{
     "         /h or /?   = Print this Screen",
     "If you appreciate this program, a monetary donation is the",
     "best way to show appreciation to a poor college student.",
-    "Mail any amount to A. N. Example, 12 Sample Street",
-    "                   Exampleton, EX 00000",
 };
 
-constexpr std::string_view contactAddress = "crlfix@example.org";
+constexpr std::string_view mailTo = "Mail any amount to ";
+static_assert(mailTo.size() + donationAddress.size() <= lineWidth && donationTownLine.size() <= lineWidth);
+
+constexpr std::string_view contactAddress = contactEmail;
 
 void writeUsageLine(std::size_t line) {
     std::string record = " ";
-    record += usageLines[line - 1];
+    if (line == 10) {
+        record += mailTo;
+        record += donationAddress;
+    } else if (line == 11) {
+        record += donationTownLine;
+    } else {
+        record += usageLines[line - 1];
+    }
     record.resize(1 + lineWidth, ' ');
     writeRecord(record);
 }

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The usage screen, as a redirected standard output receives it.
+// The usage screen, as a redirected standard output receives it, with the donation address and
+// contact this build was configured with.
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "cmdline/usage_address.h"
 #include "tests/harness.h"
 
 namespace {
@@ -22,11 +26,11 @@ const std::string screen = line("CRLFIX  -- A Textfile check/fix program") + crl
                            line("         /h or /?   = Print this Screen") + crlf + crlf +
                            line("If you appreciate this program, a monetary donation is the") + crlf +
                            line("best way to show appreciation to a poor college student.") + crlf +
-                           line("Mail any amount to A. N. Example, 12 Sample Street") + crlf +
-                           line("                   Exampleton, EX 00000") +
+                           line("Mail any amount to " + std::string(donationAddress)) + crlf +
+                           line(std::string(donationTownLine)) +
                            // The empty record, the stop's line end, the message, and the close's line end.
-                           crlf + crlf + backspaces + "EMAIL any comments to crlfix@example.org" + crlf +
-                           crlf;
+                           crlf + crlf + backspaces + "EMAIL any comments to " + std::string(contactEmail) +
+                           crlf + crlf;
 
 TEST(UsageScreen, IsTheSameWhateverStandsBeforeTheRequest) {
     const std::vector<std::vector<std::string>> tails = {
@@ -40,16 +44,28 @@ TEST(UsageScreen, IsTheSameWhateverStandsBeforeTheRequest) {
     }
 }
 
+// The program's own screen, line by line: eleven lines of 59 characters between the empty
+// ones, and the option lines' equals signs and closing parentheses in their columns.
 TEST(UsageScreen, OptionLinesKeepTheirColumns) {
-    for (std::size_t start = screen.find("         /"); start != std::string::npos;
-         start = screen.find("\r\n         /", start + 1)) {
-        const std::size_t at = screen[start] == '\r' ? start + 2 : start;
-        const std::string text = screen.substr(at, 59);
-        EXPECT_EQ(text[20], '=') << text;
-        if (text.find("Print") == std::string::npos) {
-            EXPECT_EQ(text[57], ')') << text;
+    const RunResult r = runProgram({.args = {"/h"}});
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end = 0; (end = r.out.find(crlf, start)) != std::string::npos; start = end + 2)
+        lines.push_back(r.out.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 16u) << r.out;
+    for (const std::size_t empty : {2u, 8u, 13u}) EXPECT_EQ(lines[empty], "") << "line " << empty + 1;
+    for (std::size_t i = 0; i < 13; ++i) {
+        if (i != 2 && i != 8) {
+            EXPECT_EQ(lines[i].size(), 59u) << lines[i];
         }
     }
+    for (std::size_t i = 4; i <= 7; ++i) {
+        EXPECT_EQ(lines[i].substr(0, 10), "         /") << lines[i];
+        EXPECT_EQ(lines[i][20], '=') << lines[i];
+        if (i < 7) {
+            EXPECT_EQ(lines[i].substr(57), ") ") << lines[i];
+        }
+    }
+    EXPECT_EQ(lines[11].substr(0, 19), "Mail any amount to ");
 }
 
 }  // namespace
