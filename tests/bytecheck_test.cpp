@@ -63,7 +63,21 @@ TEST(ByteCheck, ReportsAndRepairedCopy) {
          "\x80\xff",
          byteReport(128, "1") + byteReport(255, "2"),
          ""},
+        {"a lone CR, then a bare LF", {}, "a\rb\n", pairing("3") + byteReport(10, "4"), "a\r\nb"},
         {"a CR at the end gets its LF and no report", {}, "end\r", "", "end\r\n"},
+        {"option letters in upper case", {"/S009", "/A#"}, "x\t#y\r\n", byteReport(35, "3"), "x\ty\r\n"},
+        {"an accepted LF while pairing stays on", {"/s010"}, "a\nb\rc\r\n", pairing("5"), "a\nb\r\nc\r\n"},
+        // 13 switches the pairing off but finds the list full, so a CR is reported like any byte.
+        {"pairing off, 13 not in the full list",
+         {"/s001002003004005006007008009010", "/s013"},
+         "a\rb\r\n",
+         byteReport(13, "2") + byteReport(13, "4"),
+         "ab\n"},
+        {"a byte of 128 and up listed with /a is accepted",
+         {"/a\xe9\x80"},
+         "x\xe9\x80\xffy",
+         byteReport(255, "4"),
+         "x\xe9\x80y"},
         {"empty input", {}, "", "", ""},
     };
     for (const Case& c : cases) {

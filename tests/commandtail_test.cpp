@@ -114,6 +114,8 @@ TEST(CommandTail, CharacterListsAndTheFixFlag) {
         {" /f+ /f-", {false, "", {}, {}, false, false, true}},
         {" /f+name", {true, "name", {}, {}, false, true, true}},
         {" -", {false, "", {}, {}, false, false, true}},
+        {" /a\xe9\x80\xff~",
+         {false, "", {233, 128, 255}, {126}, true, false, true}},  // 128 and up: not printable
     });
 }
 
@@ -123,6 +125,7 @@ TEST(CommandTail, FileNames) {
         {(" " + name50 + "x/f").c_str(), {true, name50, {}, {}, false, true, true}},
         {(" " + name50 + "xy/f").c_str(), {true, name50, {}, {}, false, true, true}},
         {" my-file.txt", {true, "my-file.txt", {}, {}, false, false, true}},
+        {" caf\xe9.txt /f", {true, "caf\xe9.txt", {}, {}, false, true, true}},
         {" a.txt my-file.txt /f", {true, "a.txt", {}, {}, false, true, true}},  // -f then i: unchanged
         {" a.txt my-file.txt", {true, "a.txt", {}, {}, false, false, true}},
         {" a\tb.txt", {true, "a\tb.txt", {}, {}, false, false, true}},
@@ -166,14 +169,6 @@ TEST(CommandTail, TheSampleFromAShell) {
     repaired.replace(repaired.find("return\r"), 7, "return\r\n");  // the lone CR gains its LF
     EXPECT_EQ(r.files.at("FIXED.TXT"), repaired);
     EXPECT_EQ(r.exitStatus, 0);
-}
-
-TEST(CommandTail, TheWholeProgramChecksAndFixesFromAShell) {
-    const RunResult r = runProgram({.args = {"notes.txt", "/f"}, .files = {{"notes.txt", "a\rb\n"}}});
-    EXPECT_EQ(r.out, announcement("notes.txt") + crlf + crlf +
-                         "CR/LF not in sequence : Position =         3" + crlf +
-                         "Char( 10) at position         4" + crlf + backspaces + crlf);
-    EXPECT_EQ(r.files.at("FIXED.TXT"), "a\r\nb");
 }
 
 }  // namespace

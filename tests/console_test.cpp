@@ -22,17 +22,82 @@ TEST(ConsoleRecords, RedirectedRunWritesTheLineEndsInFrontOfEachRecord) {
     EXPECT_EQ(r.exitStatus, 0);
 }
 
+const std::string prompt = "File name may also be entered as a command line option . . ." + crlf + crlf +
+                           "Enter filename to be checked  (Include .FOR)";
+const std::string cannotOpen = backspaces + "Cannot open file." + crlf;
+
 TEST(ConsoleRecords, InteractiveRunSharesOneLineStateAndClosesOnHandleZero) {
     SKIP_UNDER_WINE(notUnderWine::terminal);
-    const RunResult r = runProgram({.files = {{"TEST.TXT", sampleInput}},
-                                    .terminal = true,
-                                    .typed = {{"(Include .FOR)\r\n", "TEST.TXT\n"}}});
-    const std::string expected = "File name may also be entered as a command line option . . ." + crlf +
-                                 crlf + "Enter filename to be checked  (Include .FOR)" + crlf + "TEST.TXT\n" +
-                                 announcement("TEST.TXT") + crlf + crlf + byteReport9at2 + crlf + pairingAt5 +
-                                 crlf + backspaces + crlf + crlf;
-    EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.exitStatus, 0);
+    struct Case {
+        const char* typed;
+        std::string afterAnnouncement;
+    };
+    // The read ends the prompt's line, so the announcement follows the echo directly; the
+    // console's close at the exit ends the last line on handle 0, the same terminal.
+    const Case cases[] = {
+        {"TEST.TXT\n", byteReport9at2 + crlf + pairingAt5 + crlf + backspaces + crlf + crlf},
+        {"missing.txt\n", cannotOpen + crlf},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = runProgram({.files = {{"TEST.TXT", sampleInput}},
+                                        .terminal = true,
+                                        .typed = {{"(Include .FOR)\r\n", c.typed}}});
+        std::string name = c.typed;
+        name.pop_back();
+        EXPECT_EQ(r.out, prompt + crlf + c.typed + announcement(name) + crlf + crlf + c.afterAnnouncement)
+            << name;
+        EXPECT_EQ(r.exitStatus, 0) << name;
+    }
+}
+
+// Standard output a terminal, standard input not: the two streams share one line state only
+// when both are character devices. Apart, the read writes no line end and the announcement's
+// record ends the prompt's line; shared, the read ends it. A read that fails leaves the last
+// statement a write, so the console's close ends the open line on standard output.
+TEST(ConsoleRecords, OnlyStandardOutputOnATerminal) {
+    SKIP_UNDER_WINE(notUnderWine::terminal);
+    const std::string endOfInput = failureReport("6501", "READ", "CON", "end of file encountered");
+    struct Case {
+        const char* what;
+        InputKind input;
+        std::string typed;
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+        int exitStatus;
+    };
+    const Case cases[] = {
+        {"a name piped in",
+         InputKind::Bytes,
+         "TEST.TXT\n",
+         {},
+         prompt + crlf + announcement("TEST.TXT") + crlf + crlf + byteReport9at2 + crlf + pairingAt5 + crlf +
+             backspaces + crlf,
+         "",
+         0},
+        {"an empty pipe at the prompt", InputKind::Bytes, "", {}, prompt + crlf, endOfInput, 1},
+        // /dev/null is a character device too: one line state, whose read writes a line end first.
+        {"/dev/null at the prompt", InputKind::DevNull, "", {}, prompt + crlf + crlf, endOfInput, 1},
+        // The closing line end to a read-only handle 0 is refused, and that is no failure.
+        {"/dev/null, a good run",
+         InputKind::DevNull,
+         "",
+         {"TEST.TXT"},
+         announcement("TEST.TXT") + crlf + crlf + byteReport9at2 + crlf + pairingAt5 + crlf + backspaces +
+             crlf,
+         "",
+         0},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = runProgram({.args = c.args,
+                                        .input = c.typed,
+                                        .inputKind = c.input,
+                                        .files = {{"TEST.TXT", sampleInput}},
+                                        .terminalOutput = true});
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(r.exitStatus, c.exitStatus) << c.what;
+    }
 }
 
 TEST(ConsoleRecords, FormatIntegerRightJustifiesOrFillsWithAsterisks) {

@@ -33,17 +33,27 @@ TEST(CheckDriver, WorkedExampleWithAndWithoutTheFixFlag) {
     EXPECT_FALSE(checked.files.count("FIXED.TXT"));
 }
 
-TEST(CheckDriver, ANameTypedAtThePromptIsAnnounced) {
-    const RunResult r = runProgram({.input = "TEST.TXT\n", .files = {{"TEST.TXT", "ok\r\n"}}});
-    EXPECT_EQ(r.out, prompt + crlf + announcement("TEST.TXT") + crlf + crlf + normalEnd);
-    EXPECT_EQ(r.exitStatus, 0);
-}
-
-TEST(CheckDriver, ATypedNameIsCutToFiftyCharacters) {
+TEST(CheckDriver, ANameTypedAtThePromptIsAnnouncedAsTypedAndOpened) {
     const std::string fifty(50, 'n');
-    const RunResult r = runProgram({.input = fifty + "-ignored\n", .files = {{fifty, "\x01"}}});
-    EXPECT_EQ(r.out, prompt + crlf + announcement(fifty) + crlf + crlf + "Char(  1) at position         1" +
-                         crlf + normalEnd);
+    struct Case {
+        std::string typed;
+        std::string file;  // holds "x" and byte 1
+        std::string announced;
+    };
+    const Case cases[] = {
+        {"TEST.TXT\n", "TEST.TXT", "TEST.TXT"},
+        // Cut to fifty characters; the rest of the line is never read.
+        {fifty + "-ignored\n", fifty, fifty},
+        // Announced with its blanks, opened without them.
+        {"  a.txt  \n", "a.txt", "  a.txt  "},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = runProgram({.input = c.typed, .files = {{c.file, "x\x01"}}});
+        EXPECT_EQ(r.out, prompt + crlf + announcement(c.announced) + crlf + crlf +
+                             "Char(  1) at position         2" + crlf + normalEnd)
+            << c.typed;
+        EXPECT_EQ(r.exitStatus, 0) << c.typed;
+    }
 }
 
 TEST(CheckDriver, AnInputThatCannotBeOpenedStopsWithCannotOpenFile) {

@@ -37,7 +37,8 @@ TEST(ExitActions, AFailureInsideTheActionsIsReportedOnceAndTheRestStillRun) {
 
 TEST(FailureReport, RefusedReadOfTheInputNamesTheFile) {
     SKIP_UNDER_WINE(notUnderWine::otherUser);
-    // Write permission only: the open falls back to write-only access and the read is refused.
+    // Write permission only: the open falls back to write-only access after the read-only
+    // attempt, and the read is refused; the file stays as it was.
     const RunResult r =
         runProgram({.args = {"TEST.TXT"},
                     .files = {{"TEST.TXT", "abc"}},
@@ -45,6 +46,7 @@ TEST(FailureReport, RefusedReadOfTheInputNamesTheFile) {
                     .unprivileged = true});
     EXPECT_EQ(r.out, announcement("TEST.TXT") + crlf);  // no stop message, no closing line end
     EXPECT_EQ(r.err, failureReport("6500", "READ", "TEST.TXT", "file not open for reading or file locked"));
+    EXPECT_EQ(r.files.at("TEST.TXT"), "abc");
     EXPECT_EQ(r.exitStatus, 1);
 }
 

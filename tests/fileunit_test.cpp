@@ -46,12 +46,6 @@ TEST(FileNames, CommandLineWordsFollowTheQuoteRules) {
     for (const Case& c : cases) EXPECT_EQ(splitCommandWords(c.tail), c.words) << c.tail;
 }
 
-TEST(FileNames, SurroundingBlanksOfATypedNameAreDropped) {
-    const RunResult r = runProgram({.input = "  a.txt  \n", .files = {{"a.txt", "x\x01"}}});
-    EXPECT_EQ(r.out, prompt1 + crlf + crlf + prompt3 + crlf + announcement("  a.txt  ") + crlf + crlf +
-                         "Char(  1) at position         2" + crlf + normalEnd);
-}
-
 TEST(FileNames, ABlankNameTakesTheFirstCommandLineWord) {
     // The tail holds an option only, so the driver asks; the empty reply makes the word "-x" the name.
     const RunResult r = runProgram({.args = {"-x"}, .input = "\n", .files = {{"-x", "ok"}}});
@@ -69,9 +63,9 @@ TEST(FileNames, BlankNamePromptRepeatsUntilAReplyHoldsAName) {
     const RunResult r =
         runProgram({.files = {{"a.txt", "ok"}},
                     .terminal = true,
-                    .typed = {{prompt3 + crlf, "\n"}, {"UNIT 10? ", "\n"}, {"UNIT 10? ", "  a.txt  \n"}}});
+                    .typed = {{prompt3 + crlf, "\n"}, {"UNIT 10? ", "\n"}, {"UNIT 10? ", "  a.txt\n"}}});
     EXPECT_EQ(r.out, prompt1 + crlf + crlf + prompt3 + crlf + "\n" + announcement("") + crlf + crlf +
-                         blankNamePrompt + "\n" + blankNamePrompt + "  a.txt  \n" + crlf + normalEnd + crlf);
+                         blankNamePrompt + "\n" + blankNamePrompt + "  a.txt\n" + crlf + normalEnd + crlf);
     EXPECT_EQ(r.exitStatus, 0);
 }
 
@@ -99,7 +93,8 @@ TEST(FileNames, ConsoleNamesReadStandardOutputAndNulReadsEmpty) {
     };
     // Standard output is a pipe's writing end here, so reading it is refused; the file "con"
     // that exists in the folder is never opened.
-    for (const Case c : {Case{"con", "con"}, Case{"CON.TXT", "CON"}, Case{"user", "user"}}) {
+    for (const Case c :
+         {Case{"con", "con"}, Case{"CON.TXT", "CON"}, Case{"user", "user"}, Case{"err", "err"}}) {
         const RunResult r = runProgram({.args = {c.name}, .files = {{"con", "not me"}}});
         EXPECT_EQ(r.err,
                   failureReport("6500", "READ", c.unitName, "file not open for reading or file locked"))
@@ -125,6 +120,32 @@ TEST(FileNames, ConReadsWhatReachesStandardOutputsDescriptor) {
         << r.out;
     EXPECT_NE(r.out.find(crlf + backspaces + crlf), std::string::npos);
     EXPECT_EQ(r.exitStatus, 0);
+}
+
+TEST(FileNames, ErrReadsStandardErrorsDescriptor) {
+    // As `crlfix err 2<in.txt` would: the device reads descriptor 2, whatever the caller put
+    // there; the file named err is never opened.
+    for (const char* name : {"err", "ERR.txt"}) {
+        const RunResult r = runProgram({.args = {name, "/f"},
+                                        .files = {{"in.txt", "x\ty\r\n"}, {"err", "not me"}},
+                                        .readDescriptors = {{2, "in.txt"}}});
+        EXPECT_EQ(r.out,
+                  announcement(name) + crlf + crlf + "Char(  9) at position         2" + crlf + normalEnd)
+            << name;
+        EXPECT_EQ(r.files.at("FIXED.TXT"), "xy\r\n") << name;
+        EXPECT_EQ(r.exitStatus, 0) << name;
+    }
+}
+
+TEST(FileNames, AuxOpensTheFileOfThatNameWithoutItsExtension) {
+    SKIP_UNDER_WINE(notUnderWine::auxDevice);
+    for (const char* name : {"aux", "aux.c", "aux.txt"}) {
+        const RunResult r = runProgram({.args = {name}, .files = {{"aux", "x\x01"}, {"aux.c", "\x02"}}});
+        EXPECT_EQ(r.out,
+                  announcement(name) + crlf + crlf + "Char(  1) at position         2" + crlf + normalEnd)
+            << name;
+        EXPECT_EQ(r.exitStatus, 0) << name;
+    }
 }
 
 TEST(FileNames, TheInputIsNeverAlsoTheRepairedCopy) {
@@ -249,20 +270,6 @@ TEST(FileBlocks, ACopyHeldByAnotherRunIsOpenedOnceAndLetGo) {
         }
     }
     EXPECT_EQ(calls, (std::vector<std::string>{"openat O_RDWR", "flock"})) << r.files.at("trace.log");
-}
-
-TEST(FileWrites, AReadOnlyCopyOpensAndRefusesTheFirstWrite) {
-    SKIP_UNDER_WINE(notUnderWine::otherUser);
-    const std::string old = "old contents\r\n";
-    const RunResult r =
-        runProgram({.args = {"in.txt", "/f"},
-                    .files = {{"in.txt", "new"}, {"FIXED.TXT", old}},
-                    .prepare = [](const std::string& dir) { chmod((dir + "/FIXED.TXT").c_str(), 0444); },
-                    .unprivileged = true});
-    EXPECT_EQ(r.out, announcement("in.txt") + crlf + crlf);
-    EXPECT_EQ(r.err, failureReport("6421", "WRITE", "FIXED.TXT", "file read-only or locked against writing"));
-    EXPECT_EQ(r.files.at("FIXED.TXT"), old);
-    EXPECT_EQ(r.exitStatus, 1);
 }
 
 TEST(FileWrites, AFileSizeLimitKeepsWhatTheDiskTookAndReportsOnce) {

@@ -325,20 +325,23 @@ struct ChildEnds {
 
 // Standard input, output and error as the request asks.
 void setUpStandardDescriptors(const RunRequest& request, const ChildEnds& ends, const StartReport& report) {
-    if (request.terminal) {
+    if (!ends.terminalName.empty()) {
         setsid();
         const int slave = open(ends.terminalName.c_str(), O_RDWR);
         if (slave < 0) childFails(report, "opening the terminal");
-        dup2(slave, 0);
+        if (request.terminal) dup2(slave, 0);
         dup2(slave, 1);
         if (slave > 2) close(slave);
-    } else {
+    }
+    if (!request.terminal) {
         if (request.inputKind == InputKind::Bytes)
             dup2(ends.in.read, 0);
         else if (request.inputKind == InputKind::DevNull)
             dup2(open("/dev/null", O_RDONLY), 0);
         else
             close(0);
+    }
+    if (ends.terminalName.empty()) {
         if (!request.stdoutPath.empty()) {
             const int fd = open(request.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
             if (fd < 0) childFails(report, "opening standard output");
@@ -398,7 +401,7 @@ RunResult launch(const RunRequest& request, const std::string& folder, std::vect
     Pipe report = makePipe();
     int master = -1;
     int terminalSlave = -1;
-    if (request.terminal) {
+    if (request.terminal || request.terminalOutput) {
         master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
             throw std::runtime_error("no pseudo-terminal");
@@ -422,15 +425,18 @@ RunResult launch(const RunRequest& request, const std::string& folder, std::vect
     closeFd(ends.err.write);
     Pump p;
     p.error = ends.err.read;
-    p.terminal = request.terminal;
+    p.terminal = master >= 0;
     p.typeInRawModeOnly = request.terminal && emulated;
-    if (request.terminal) {
-        closeFd(ends.in.write);
+    if (master >= 0) {
         closeFd(ends.out.read);
         p.output = master;
     } else {
         p.output = ends.out.read;
         if (!request.stdoutPath.empty()) closeFd(p.output);
+    }
+    if (request.terminal) {
+        closeFd(ends.in.write);
+    } else {
         if (request.inputKind == InputKind::Bytes) {
             p.input = ends.in.write;
             p.pending = request.input;

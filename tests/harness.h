@@ -34,6 +34,8 @@ struct RunRequest {
     std::string program;                              // default: the crlfix binary
     // Pseudo-terminal: standard input and output on one terminal (output processing off).
     bool terminal = false;
+    // Standard output alone on a pseudo-terminal; standard input as inputKind says.
+    bool terminalOutput = false;
     // Each pair: once the terminal shows the first text, type the second.
     std::vector<std::pair<std::string, std::string>> typed;
     int timeoutSeconds = 60;
@@ -91,6 +93,8 @@ inline constexpr const char* fileSizeLimit =
 inline constexpr const char* flock =
     "the other holder takes a POSIX flock, which a Windows program neither takes nor sees (Windows's "
     "share-mode lock is tested in WindowsOnly)";
+inline constexpr const char* auxDevice =
+    "Windows's AUX is its own device (COM1), not the file aux (WindowsOnly tests it)";
 inline constexpr const char* auxiliaryHandles =
     "Windows gives a program no handles 3 and 4, so COM1, LINE, PRN and LPT1 are always closed there";
 }  // namespace notUnderWine

@@ -11,7 +11,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -190,21 +190,6 @@ TEST(HostileCallers, NoFreeDescriptorLeavesNoFileBehind) {
     EXPECT_EQ(r.exitStatus, 0);
 }
 
-TEST(HostileCallers, AWriteOnlyInputIsOpenedSoAndItsReadRefused) {
-    SKIP_UNDER_WINE(notUnderWine::otherUser);
-    // A file that can only be written is opened so after the read-only attempt, and its read is
-    // refused.
-    const RunResult writeOnly =
-        runProgram({.args = {"in.txt"},
-                    .files = {{"in.txt", "secret"}},
-                    .prepare = [](const std::string& dir) { chmod((dir + "/in.txt").c_str(), 0222); },
-                    .unprivileged = true});
-    EXPECT_EQ(writeOnly.err,
-              failureReport("6500", "READ", "in.txt", "file not open for reading or file locked"));
-    EXPECT_EQ(writeOnly.files.at("in.txt"), "secret");
-    EXPECT_EQ(writeOnly.exitStatus, 1);
-}
-
 RunResult withReadOnlyCopy(bool unprivileged) {
     return runProgram({.args = {"in.txt", "/f"},
                        .files = {{"in.txt", "new"}, {"FIXED.TXT", oldCopy}},
@@ -213,25 +198,22 @@ RunResult withReadOnlyCopy(bool unprivileged) {
 }
 
 TEST(HostileCallers, AReadOnlyCopyIsKeptForEveryUser) {
-    const RunResult r = withReadOnlyCopy(false);
-    EXPECT_EQ(r.err, failureReport("6421", "WRITE", "FIXED.TXT", writeDenied));
-    EXPECT_EQ(r.files.at("FIXED.TXT"), oldCopy);
-    EXPECT_EQ(r.exitStatus, 1);
-
     // A copy the run creates has ordinary attributes, whatever mode the umask gives it.
     const mode_t saved = umask(0222);
     const RunResult created = runProgram({.args = {"in.txt", "/f"}, .files = {{"in.txt", "new"}}});
     umask(saved);
     EXPECT_EQ(created.files.at("FIXED.TXT"), "new");
     EXPECT_EQ(created.exitStatus, 0) << created.err;
-}
 
-TEST(HostileCallers, AReadOnlyCopyIsKeptForAnOrdinaryUserToo) {
-    SKIP_UNDER_WINE(notUnderWine::otherUser);
-    const RunResult r = withReadOnlyCopy(true);
-    EXPECT_EQ(r.err, failureReport("6421", "WRITE", "FIXED.TXT", writeDenied));
-    EXPECT_EQ(r.files.at("FIXED.TXT"), oldCopy);
-    EXPECT_EQ(r.exitStatus, 1);
+    // An existing read-only one opens and refuses the first write, for root as for anyone.
+    for (const bool unprivileged : {false, true}) {
+        if (unprivileged) SKIP_UNDER_WINE(notUnderWine::otherUser);
+        const RunResult r = withReadOnlyCopy(unprivileged);
+        EXPECT_EQ(r.out, announcement("in.txt") + crlf + crlf) << unprivileged;
+        EXPECT_EQ(r.err, failureReport("6421", "WRITE", "FIXED.TXT", writeDenied)) << unprivileged;
+        EXPECT_EQ(r.files.at("FIXED.TXT"), oldCopy) << unprivileged;
+        EXPECT_EQ(r.exitStatus, 1) << unprivileged;
+    }
 }
 
 TEST(HostileCallers, ACopyHeldByAnotherRunIsNotOpened) {
@@ -249,48 +231,62 @@ TEST(HostileCallers, ACopyHeldByAnotherRunIsNotOpened) {
     EXPECT_EQ(r.exitStatus, 0);
 }
 
-TEST(HostileCallers, TwoRunsAtOnceLeaveOneWholeCopy) {
-    const std::string a = lines(4 << 20, 'a');
-    const std::string b = lines(4 << 20, 'b');
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int trials = 0;
-    int refused = 0;
-    for (; trials < 20 && std::chrono::steady_clock::now() < deadline; ++trials) {
-        const std::string folder = makeRunFolder();
-        RunResult results[2];
-        std::atomic<int> ready{0};
-        const auto run = [&](int which, const std::string& name) {
-            ++ready;
-            while (ready < 2) std::this_thread::yield();
-            results[which] = runProgram({.args = {name, "/f"}, .folder = folder});
-        };
-        {
-            std::ofstream(folder + "/a.txt", std::ios::binary) << a;
-            std::ofstream(folder + "/b.txt", std::ios::binary) << b;
-            std::ofstream(folder + "/FIXED.TXT", std::ios::binary) << oldCopy;  // from a run before
-            std::thread first(run, 0, "a.txt");
-            std::thread second(run, 1, "b.txt");
-            first.join();
-            second.join();
+std::string fileContents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Opens the writing end of a FIFO once a reader has it open, or gives -1 after the deadline.
+int openWhenRead(const std::string& fifo, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, 0);
+            return fd;
         }
-        std::ifstream written(folder + "/FIXED.TXT", std::ios::binary);
-        const std::string copy{std::istreambuf_iterator<char>(written), {}};
-        fs::remove_all(folder);
-        EXPECT_TRUE(copy == a || copy == b)
-            << "trial " << trials << ": a copy of " << copy.size() << " bytes";
-        for (int which = 0; which < 2; ++which) {
-            const RunResult& result = results[which];
-            const std::string name = which == 0 ? "a.txt" : "b.txt";
-            EXPECT_EQ(result.exitStatus, 0) << result.err;
-            if (result.out == announcement(name) + crlf + crlf + cannotOpen) {
-                ++refused;
-                EXPECT_EQ(copy, which == 0 ? b : a) << "trial " << trials;
-            } else {
-                EXPECT_EQ(result.out, announcement(name) + crlf + crlf + normalEnd);
-            }
+        if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+TEST(HostileCallers, TwoRunsAtOnceLeaveOneWholeCopy) {
+    // The first run reads a FIFO that the test holds open. Once its first block has reached
+    // FIXED.TXT it holds the copy, and it waits there for the rest of its input while the second
+    // run starts, in the same folder.
+    const std::string first = lines(3000, 'a');
+    const std::string rest = lines(3000, 'A');
+    const std::string folder = makeRunFolder();
+    std::ofstream(folder + "/b.txt", std::ios::binary) << lines(3000, 'b');
+    std::ofstream(folder + "/FIXED.TXT", std::ios::binary) << oldCopy;  // from a run before
+    ASSERT_EQ(mkfifo((folder + "/a.fifo").c_str(), 0600), 0);
+    RunResult holder;
+    std::thread firstRun([&] { holder = runProgram({.args = {"a.fifo", "/f"}, .folder = folder}); });
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const int feed = openWhenRead(folder + "/a.fifo", deadline);
+    bool holding = false;
+    if (feed >= 0 && write(feed, first.data(), first.size()) == static_cast<ssize_t>(first.size())) {
+        while (!holding && std::chrono::steady_clock::now() < deadline) {
+            holding = fileContents(folder + "/FIXED.TXT").starts_with(first.substr(0, 1024));
+            if (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    std::printf("%d trials, %d runs refused the copy another run held\n", trials, refused);
+    RunResult second;
+    if (holding) second = runProgram({.args = {"b.txt", "/f"}, .folder = folder});
+    if (feed >= 0) {
+        (void)!write(feed, rest.data(), rest.size());
+        close(feed);
+    }
+    firstRun.join();
+    const std::string copy = fileContents(folder + "/FIXED.TXT");
+    fs::remove_all(folder);
+
+    ASSERT_TRUE(holding) << "the first run never wrote its first block: " << holder.out << holder.err;
+    EXPECT_EQ(second.out, announcement("b.txt") + crlf + crlf + cannotOpen);
+    EXPECT_EQ(second.exitStatus, 0) << second.err;
+    EXPECT_EQ(holder.out, announcement("a.fifo") + crlf + crlf + normalEnd);
+    EXPECT_EQ(holder.exitStatus, 0) << holder.err;
+    EXPECT_EQ(copy, first + rest);
 }
 
 TEST(Harness, AChildThatCannotStartFailsWithItsCause) {

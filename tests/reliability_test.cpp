@@ -87,18 +87,6 @@ TEST(Reliability, StandardInputEndedAtATerminal) {
     EXPECT_EQ(typed.exitStatus, 1);
 }
 
-TEST(Reliability, StandardInputEmptyOrOnDevNull) {
-    const RunResult empty = runProgram({.input = ""});
-    EXPECT_EQ(empty.err, failureReport("6501", "READ", "CON", "end of file encountered"));
-    EXPECT_EQ(empty.exitStatus, 1);
-
-    // A good run with standard input on /dev/null and output on a terminal would share one line
-    // state; the closing line end to a read-only handle 0 must not turn it into a failure.
-    const RunResult devNull =
-        runProgram({.args = {"a.txt"}, .inputKind = InputKind::DevNull, .files = {{"a.txt", "ok"}}});
-    EXPECT_EQ(devNull.exitStatus, 0);
-}
-
 // Peak resident memory in KiB, measured by time(1): the test process's own pages would count
 // in a child it forks itself.
 long peakResidentKiB(std::size_t inputSize) {

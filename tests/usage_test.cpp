@@ -17,20 +17,19 @@ std::string line(const std::string& text) {
     return padded;
 }
 
-const std::string screen = line("CRLFIX  -- A Textfile check/fix program") + crlf +
-                           line("           Copyright (C) 2026 the crlfix developers") + crlf + crlf +
-                           line("Options -- Toggle with +/- (shown are defaults)") + crlf +
-                           line("         /a@@@@@@@@ = Skip over ASCII characters (@= char)") + crlf +
-                           line("         /s###      = Skip over ASCII values  (# = number)") + crlf +
-                           line("         /f-        = Set Fix Flag               (+ = Fix)") + crlf +
-                           line("         /h or /?   = Print this Screen") + crlf + crlf +
-                           line("If you appreciate this program, a monetary donation is the") + crlf +
-                           line("best way to show appreciation to a poor college student.") + crlf +
-                           line("Mail any amount to " + std::string(donationAddress)) + crlf +
-                           line(std::string(donationTownLine)) +
-                           // The empty record, the stop's line end, the message, and the close's line end.
-                           crlf + crlf + backspaces + "EMAIL any comments to " + std::string(contactEmail) +
-                           crlf + crlf;
+const std::string screen =
+    line("CRLFIX  -- A Textfile check/fix program") + crlf +
+    line("           Copyright (C) 2026 the crlfix developers") + crlf + crlf +
+    line("Options -- Toggle with +/- (shown are defaults)") + crlf +
+    line("         /a@@@@@@@@ = Skip over ASCII characters (@= char)") + crlf +
+    line("         /s###      = Skip over ASCII values  (# = number)") + crlf +
+    line("         /f-        = Set Fix Flag               (+ = Fix)") + crlf +
+    line("         /h or /?   = Print this Screen") + crlf + crlf +
+    line("If you appreciate this program, a monetary donation is the") + crlf +
+    line("best way to show appreciation to a poor college student.") + crlf +
+    line("Mail any amount to " + std::string(donationAddress)) + crlf + line(std::string(donationTownLine)) +
+    // The empty record, the stop's line end, the message, and the close's line end.
+    crlf + crlf + backspaces + "EMAIL any comments to " + std::string(contactEmail) + crlf + crlf;
 
 TEST(UsageScreen, IsTheSameWhateverStandsBeforeTheRequest) {
     const std::vector<std::vector<std::string>> tails = {
@@ -49,7 +48,8 @@ TEST(UsageScreen, IsTheSameWhateverStandsBeforeTheRequest) {
 TEST(UsageScreen, OptionLinesKeepTheirColumns) {
     const RunResult r = runProgram({.args = {"/h"}});
     std::vector<std::string> lines;
-    for (std::size_t start = 0, end = 0; (end = r.out.find(crlf, start)) != std::string::npos; start = end + 2)
+    for (std::size_t start = 0, end = 0; (end = r.out.find(crlf, start)) != std::string::npos;
+         start = end + 2)
         lines.push_back(r.out.substr(start, end - start));
     ASSERT_EQ(lines.size(), 16u) << r.out;
     for (const std::size_t empty : {2u, 8u, 13u}) EXPECT_EQ(lines[empty], "") << "line " << empty + 1;

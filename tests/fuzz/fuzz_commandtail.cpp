@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// libFuzzer target: any command tail of up to 127 bytes, any list capacity up to 10. The scan
-// must not crash and must leave settings that keep the rules the byte check relies on.
+// libFuzzer target: any command tail of up to 127 bytes of any value, any list capacity up to
+// 10. The scan must not crash and must leave settings that keep the rules the byte check relies
+// on.
 
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CommandTail tail;
     const std::size_t count = size < 127 ? size : 127;
     tail.bytes[0] = static_cast<std::uint8_t>(count);
-    for (std::size_t i = 0; i < count; ++i) tail.bytes[i + 1] = data[i] & 0x7f;
+    for (std::size_t i = 0; i < count; ++i) tail.bytes[i + 1] = data[i];
     if (count < 127) tail.bytes[count + 1] = 13;
     defuseUsageRequests(tail, count);
 
