@@ -50,41 +50,52 @@ TEST(ConsoleRecords, InteractiveRunSharesOneLineStateAndClosesOnHandleZero) {
     }
 }
 
-// Standard output a terminal, standard input not: the two streams share one line state only
-// when both are character devices. Apart, the read writes no line end and the announcement's
-// record ends the prompt's line; shared, the read ends it. A read that fails leaves the last
-// statement a write, so the console's close ends the open line on standard output.
-TEST(ConsoleRecords, OnlyStandardOutputOnATerminal) {
+// The two streams share one line state only when both are character devices. Apart, the read
+// writes no line end and the announcement's record ends the prompt's line; shared, the read ends
+// it. A read that fails leaves the last statement a write, so the console's close ends the open
+// line on standard output.
+TEST(ConsoleRecords, OneLineStateOnlyWhenBothStreamsAreDevices) {
     SKIP_UNDER_WINE(notUnderWine::terminal);
     const std::string endOfInput = failureReport("6501", "READ", "CON", "end of file encountered");
+    const std::string checked = announcement("TEST.TXT") + crlf + crlf + byteReport9at2 + crlf + pairingAt5 +
+                                crlf + backspaces + crlf;
     struct Case {
         const char* what;
         InputKind input;
         std::string typed;
+        bool terminalOutput;
         std::vector<std::string> args;
         std::string out;
         std::string err;
         int exitStatus;
     };
     const Case cases[] = {
-        {"a name piped in",
+        {"a name piped in, output on a terminal",
          InputKind::Bytes,
          "TEST.TXT\n",
+         true,
          {},
-         prompt + crlf + announcement("TEST.TXT") + crlf + crlf + byteReport9at2 + crlf + pairingAt5 + crlf +
-             backspaces + crlf,
+         prompt + crlf + checked,
          "",
          0},
-        {"an empty pipe at the prompt", InputKind::Bytes, "", {}, prompt + crlf, endOfInput, 1},
+        {"an empty pipe, output on a terminal", InputKind::Bytes, "", true, {}, prompt + crlf, endOfInput, 1},
         // /dev/null is a character device too: one line state, whose read writes a line end first.
-        {"/dev/null at the prompt", InputKind::DevNull, "", {}, prompt + crlf + crlf, endOfInput, 1},
-        // The closing line end to a read-only handle 0 is refused, and that is no failure.
-        {"/dev/null, a good run",
+        {"/dev/null, output on a terminal",
          InputKind::DevNull,
          "",
+         true,
+         {},
+         prompt + crlf + crlf,
+         endOfInput,
+         1},
+        {"/dev/null, output to a pipe", InputKind::DevNull, "", false, {}, prompt + crlf, endOfInput, 1},
+        // The closing line end to a read-only handle 0 is refused, and that is no failure.
+        {"/dev/null, output on a terminal, a good run",
+         InputKind::DevNull,
+         "",
+         true,
          {"TEST.TXT"},
-         announcement("TEST.TXT") + crlf + crlf + byteReport9at2 + crlf + pairingAt5 + crlf + backspaces +
-             crlf,
+         checked,
          "",
          0},
     };
@@ -93,7 +104,7 @@ TEST(ConsoleRecords, OnlyStandardOutputOnATerminal) {
                                         .input = c.typed,
                                         .inputKind = c.input,
                                         .files = {{"TEST.TXT", sampleInput}},
-                                        .terminalOutput = true});
+                                        .terminalOutput = c.terminalOutput});
         EXPECT_EQ(r.out, c.out) << c.what;
         EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_EQ(r.exitStatus, c.exitStatus) << c.what;
