@@ -14,7 +14,8 @@ struct FailureEntry {
 };
 
 // 6419 and 6424 are this program's own: the platform can refuse an open or a write for reasons
-// the original services never gave (an I/O error, a broken pipe, a name too long and the like).
+// that no DOS failure number stands for (an I/O error, a broken pipe, a name too long and the
+// like).
 constexpr std::array failureTable{
     FailureEntry{6407, "terminal buffer overflow"},
     FailureEntry{6412, "file sharing not available"},
