@@ -73,11 +73,12 @@ TEST(ByteCheck, ReportsAndRepairedCopy) {
          "a\rb\r\n",
          byteReport(13, "2") + byteReport(13, "4"),
          "ab\n"},
-        {"a byte of 128 and up listed with /a is accepted",
-         {"/a\xe9\x80"},
-         "x\xe9\x80\xffy",
+        // UTF-8 on the command line, which Windows hands over as the same bytes.
+        {"bytes of 128 and up listed with /a are accepted",
+         {"/a\xc3\xa9"},
+         "x\xc3\xa9\xffy",
          byteReport(255, "4"),
-         "x\xe9\x80y"},
+         "x\xc3\xa9y"},
         {"empty input", {}, "", "", ""},
     };
     for (const Case& c : cases) {

@@ -123,6 +123,7 @@ TEST(FileNames, ConReadsWhatReachesStandardOutputsDescriptor) {
 }
 
 TEST(FileNames, ErrReadsStandardErrorsDescriptor) {
+    SKIP_UNDER_WINE(notUnderWine::errorHandle);
     // As `crlfix err 2<in.txt` would: the device reads descriptor 2, whatever the caller put
     // there; the file named err is never opened.
     for (const char* name : {"err", "ERR.txt"}) {

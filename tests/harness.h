@@ -93,6 +93,9 @@ inline constexpr const char* fileSizeLimit =
 inline constexpr const char* flock =
     "the other holder takes a POSIX flock, which a Windows program neither takes nor sees (Windows's "
     "share-mode lock is tested in WindowsOnly)";
+inline constexpr const char* errorHandle =
+    "Wine gives a program's standard error handle write access only, whatever the caller's "
+    "descriptor 2 allows, so ERR cannot be read there";
 inline constexpr const char* auxDevice =
     "Windows's AUX is its own device (COM1), not the file aux (WindowsOnly tests it)";
 inline constexpr const char* auxiliaryHandles =
