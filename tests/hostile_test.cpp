@@ -11,7 +11,6 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -236,19 +235,6 @@ std::string fileContents(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Opens the writing end of a FIFO once a reader has it open, or gives -1 after the deadline.
-int openWhenRead(const std::string& fifo, std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            fcntl(fd, F_SETFL, 0);
-            return fd;
-        }
-        if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 TEST(HostileCallers, TwoRunsAtOnceLeaveOneWholeCopy) {
     // The first run reads a FIFO that the test holds open. Once its first block has reached
     // FIXED.TXT it holds the copy, and it waits there for the rest of its input while the second
@@ -259,13 +245,17 @@ TEST(HostileCallers, TwoRunsAtOnceLeaveOneWholeCopy) {
     std::ofstream(folder + "/b.txt", std::ios::binary) << lines(3000, 'b');
     std::ofstream(folder + "/FIXED.TXT", std::ios::binary) << oldCopy;  // from a run before
     ASSERT_EQ(mkfifo((folder + "/a.fifo").c_str(), 0600), 0);
+    // Held open for writing before the run starts, so that its open finds a writer at once,
+    // however it opens the FIFO (Wine's does not wait for one); reading and writing, so that this
+    // open does not wait for the run either.
+    const int feed = open((folder + "/a.fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
     RunResult holder;
     std::thread firstRun([&] { holder = runProgram({.args = {"a.fifo", "/f"}, .folder = folder}); });
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    const int feed = openWhenRead(folder + "/a.fifo", deadline);
     bool holding = false;
-    if (feed >= 0 && write(feed, first.data(), first.size()) == static_cast<ssize_t>(first.size())) {
+    if (write(feed, first.data(), first.size()) == static_cast<ssize_t>(first.size())) {
         while (!holding && std::chrono::steady_clock::now() < deadline) {
             holding = fileContents(folder + "/FIXED.TXT").starts_with(first.substr(0, 1024));
             if (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -273,10 +263,8 @@ TEST(HostileCallers, TwoRunsAtOnceLeaveOneWholeCopy) {
     }
     RunResult second;
     if (holding) second = runProgram({.args = {"b.txt", "/f"}, .folder = folder});
-    if (feed >= 0) {
-        (void)!write(feed, rest.data(), rest.size());
-        close(feed);
-    }
+    (void)!write(feed, rest.data(), rest.size());
+    close(feed);
     firstRun.join();
     const std::string copy = fileContents(folder + "/FIXED.TXT");
     fs::remove_all(folder);
