@@ -1,20 +1,19 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The byte check and repair: every byte of the input unit classified, the reports written,
-// and the repaired copy handed to the output unit when there is one.
+// The byte check of one run: the check engine fed from the input unit, its faults written as
+// console reports and its repaired bytes to the output unit when there is one.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
+#include "checker/engine/engine.h"
 #include "cmdline/settings.h"
+
+// The engine's table for the settings' lists and CR pairing.
+CheckTable checkTableFor(const RunSettings& settings);
 
 // Checks `inputUnit` to its end. `outputUnit` is present only when `fixEnabled` is true.
 void checkBytes(const RunSettings& settings, std::int16_t inputUnit, std::optional<std::int16_t> outputUnit);
-
-// The same check one byte at a time, exactly as the algorithm reads; the fast path above is
-// held to it by the differential tests.
-void checkBytesReference(const RunSettings& settings, std::int16_t inputUnit,
-                         std::optional<std::int16_t> outputUnit);
 
 // True when `byte` is among the first `count` entries of `list`.
 template <typename List>
@@ -24,8 +23,4 @@ bool listHolds(const List& list, std::int32_t count, std::uint8_t byte) {
         if (list[i] == byte) return true;
     }
     return false;
-}
-
-inline bool isPrintable(std::uint8_t byte) {
-    return byte >= 32 && byte <= 126;
 }

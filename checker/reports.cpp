@@ -16,18 +16,6 @@ constexpr std::string_view pairingText = " CR/LF not in sequence : Position =";
 constexpr std::string_view byteText = " Char(";
 constexpr std::string_view byteMiddle = ") at position";
 
-// Builds a record in place: reports can come once per input byte, so no heap per report.
-struct RecordText {
-    std::array<char, 80> text{};
-    std::size_t size = 0;
-
-    void append(std::string_view piece) {
-        std::memcpy(text.data() + size, piece.data(), piece.size());
-        size += piece.size();
-    }
-    std::string_view view() const { return {text.data(), size}; }
-};
-
 // The record's fixed text, from its second byte on, behind the room.
 template <std::size_t Size>
 void layOut(std::array<char, Size>& record, std::string_view text) {
@@ -98,28 +86,6 @@ static_assert(bytePositionField + longestPosition <= sizeof(ReportRecords::byte)
 
 }  // namespace
 
-std::string formatPosition(std::int64_t position) {
-    std::string digits = std::to_string(position);
-    if (digits.size() > static_cast<std::size_t>(positionWidth)) return digits;
-    return formatInteger(position, positionWidth);
-}
-
-void writePairingReport(std::int64_t position) {
-    RecordText record;
-    record.append(pairingText);
-    record.append(formatPosition(position));
-    writeRecord(record.view());
-}
-
-void writeByteReport(std::uint8_t byte, std::int64_t position) {
-    RecordText record;
-    record.append(byteText);
-    record.append(formatInteger(byte, byteWidth));
-    record.append(byteMiddle);
-    record.append(formatPosition(position));
-    writeRecord(record.view());
-}
-
 ReportRecords prepareReportRecords() {
     ReportRecords records;
     layOut(records.pairing, pairingText);
@@ -143,10 +109,10 @@ std::string_view fillByteReport(ReportRecords& records, std::uint8_t byte, std::
 
 void writePairingReport(ReportRecords& records, std::int64_t position) {
     const std::string_view text = fillPairingReport(records, position);
-    writeRecordInRoom({records.pairing.data(), room + text.size()});
+    writeReportAfterRead({records.pairing.data(), room + text.size()});
 }
 
 void writeByteReport(ReportRecords& records, std::uint8_t byte, std::int64_t position) {
     const std::string_view text = fillByteReport(records, byte, position);
-    writeRecordInRoom({records.byte.data(), room + text.size()});
+    writeReportAfterRead({records.byte.data(), room + text.size()});
 }

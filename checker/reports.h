@@ -1,19 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The two report lines of the byte check: a carriage return without its line feed, and a byte
-// that is not acceptable. Each is one console record, built either from the console's integer
-// fields (the one-byte check) or in place in a buffer kept for the run (the fast path).
+// that is not acceptable. Each is one console record, built in place in a buffer kept for the
+// run.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <string_view>
-
-// A position in 10 columns; a position too wide for them keeps all its digits.
-std::string formatPosition(std::int64_t position);
-
-void writePairingReport(std::int64_t position);
-void writeByteReport(std::uint8_t byte, std::int64_t position);
 
 // Both records laid out once, each behind two bytes of room for the console's line end; a report
 // fills in its numbers and is written from here. Reports can come once per input byte, so
@@ -32,5 +25,6 @@ ReportRecords prepareReportRecords();
 std::string_view fillPairingReport(ReportRecords& records, std::int64_t position);
 std::string_view fillByteReport(ReportRecords& records, std::uint8_t byte, std::int64_t position);
 
+// Fill in a record and write it; each reports on bytes just read.
 void writePairingReport(ReportRecords& records, std::int64_t position);
 void writeByteReport(ReportRecords& records, std::uint8_t byte, std::int64_t position);

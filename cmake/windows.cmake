@@ -26,8 +26,6 @@ function(crlfix_windows_resources target description)
 endfunction()
 crlfix_windows_resources(crlfix "crlfix: checks a text file byte by byte and writes a repaired copy")
 
-add_executable(crlfix_probe tests/probe.cpp)
-target_link_libraries(crlfix_probe PRIVATE crlfix_checker crlfix_io crlfix_warnings)
 target_link_options(crlfix_probe PRIVATE -static)
 
 # A text file at the top of the ZIP, with CR LF line ends, made from SOURCE (a path from the top

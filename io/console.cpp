@@ -133,6 +133,11 @@ void writeRecordInRoom(std::span<char> buffer) {
     console.lastIoWasWrite = true;
 }
 
+void writeReportAfterRead(std::span<char> buffer) {
+    console.lastIoWasWrite = false;
+    writeRecordInRoom(buffer);
+}
+
 void writeListRecord(std::initializer_list<std::string_view> items) {
     std::string record = " ";
     for (const std::string_view item : items) record += item;

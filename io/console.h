@@ -24,6 +24,10 @@ void writeRecord(std::string_view record);
 // from its second byte on. The line end goes into the room, so the record needs no copy.
 void writeRecordInRoom(std::span<char> buffer);
 
+// writeRecordInRoom for a report on bytes just read from a file: should the write fail, the
+// exit actions see that read as the last operation, whatever was written to a file in between.
+void writeReportAfterRead(std::span<char> buffer);
+
 // A list-directed record: the control blank, then the items back to back. No items is the
 // empty record.
 void writeListRecord(std::initializer_list<std::string_view> items);

@@ -15,6 +15,7 @@
 #include "checker/reports.h"
 #include "io/console.h"
 #include "tests/harness.h"
+#include "tests/support/reference.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "io/fileunit.h"
 #include "io/platform.h"
 #include "io/startup.h"
+#include "tests/support/reference.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,10 +22,27 @@ enum class CrPairing : std::uint8_t {
     On,   // a CR starts a CR LF pair, whatever its class; one without its LF is a pairing fault
 };
 
+struct CheckTable;
+struct HitMask;
+// Marks the hits of one block for the check (see checker/engine/scan.h).
+using BlockScanner = void (*)(const std::uint8_t* bytes, std::size_t size, const CheckTable& table,
+                              HitMask& hits);
+
 // The settings of one check, worked out once before the first span.
 struct CheckTable {
     std::array<ByteClass, 256> classOf{};
     CrPairing pairing = CrPairing::On;
+
+    // Worked out from the two above by makeCheckTable, for the scan.
+    // The values the scan stops at: those not accepted, and the CR when it starts a pair.
+    std::array<bool, 256> hit{};
+    // `hit` as two 16-entry tables for a vector lookup by the low four bits of a byte: bit h of
+    // entry l says whether the value 16h + l is a hit, in hitRows[0] for h below 8, in
+    // hitRows[1] for h - 8 above.
+    std::array<std::array<std::uint8_t, 16>, 2> hitRows{};
+    // The hits are exactly the values outside 32 to 126: the scan's cheapest case, the default.
+    bool hitsAreUnprintable = false;
+    BlockScanner scanner = nullptr;  // the fastest form this processor runs
 };
 
 CheckTable makeCheckTable(const std::array<ByteClass, 256>& classOf, CrPairing pairing);

@@ -1,22 +1,27 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // libFuzzer target: random settings and input through both forms of the byte check, on real
 // files. Both must give the same reports and the same FIXED.TXT, and that copy must hold
-// nothing the check reports.
+// nothing the check reports. The engine by itself, fed the input in spans of random lengths,
+// must give what its one-byte form gives for the whole.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "checker/bytecheck.h"
 #include "checker/driver.h"
 #include "io/console.h"
 #include "io/fileunit.h"
 #include "tests/fuzz/require.h"
+#include "tests/support/reference.h"
 
 namespace {
 
@@ -59,6 +64,40 @@ Outcome runOnce(Check check, const RunSettings& settings) {
     return {readAll("console.out"), settings.fixEnabled ? readAll("FIXED.TXT") : std::string()};
 }
 
+struct EngineResults {
+    std::vector<Fault> faults;
+    std::vector<std::uint8_t> repaired;
+};
+
+using Checker = void (*)(const CheckTable&, CheckState&, std::span<const std::uint8_t>, const CheckSink&);
+
+// The input in spans whose lengths `lengths` picks, 0 for the whole input at once.
+EngineResults runEngine(Checker checker, const CheckTable& table, std::span<const std::uint8_t> input,
+                        std::minstd_rand* lengths) {
+    EngineResults results;
+    CheckSink sink;
+    sink.context = &results;
+    sink.repaired = [](void* context, std::span<const std::uint8_t> bytes) {
+        auto& out = static_cast<EngineResults*>(context)->repaired;
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    };
+    sink.fault = [](void* context, const Fault& fault) {
+        static_cast<EngineResults*>(context)->faults.push_back(fault);
+    };
+    CheckState state;
+    while (!input.empty()) {
+        // Often the lengths about a block, where the scan cuts spans itself.
+        static constexpr std::size_t edges[] = {1, 63, 64, 65, 1023, 1024, 1025, 2049};
+        std::size_t length = input.size();
+        if (lengths != nullptr) length = (*lengths)() % 2 ? edges[(*lengths)() % 8] : 1 + (*lengths)() % 3000;
+        length = std::min(length, input.size());
+        checker(table, state, input.first(length), sink);
+        input = input.subspan(length);
+    }
+    if (const auto last = finishCheck(state)) results.faults.push_back(*last);
+    return results;
+}
+
 bool reported(const RunSettings& s, std::uint8_t byte) {
     if (byte >= 32 && byte <= 126) return s.flagListUsed && listHolds(s.flagList, s.flagCount, byte);
     if (s.checkCrLf && (byte == 13 || byte == 10)) return false;  // checked as pairs below
@@ -77,14 +116,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 4) return 0;
+    if (size < 5) return 0;
+    std::minstd_rand lengths(data[3] + 1U);
     RunSettings settings;
     settings.fixEnabled = (data[0] & 1) != 0;
     settings.checkCrLf = (data[0] & 2) != 0;
     const std::size_t accepts = data[1] % 11;
     const std::size_t flags = data[2] % 11;
-    data += 3;
-    size -= 3;
+    data += 4;
+    size -= 4;
     for (std::size_t i = 0; i < accepts && size > 0; ++i, ++data, --size) {
         if (*data < 32 || *data > 126)
             settings.acceptList[static_cast<std::size_t>(settings.acceptCount++)] = *data;
@@ -95,6 +135,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     settings.flagListUsed = settings.flagCount > 0;
     writeAllTo("in.bin", data, size);
+
+    const CheckTable table = checkTableFor(settings);
+    const EngineResults whole = runEngine(checkSpanOneByOne, table, {data, size}, nullptr);
+    const EngineResults cut = runEngine(checkSpan, table, {data, size}, &lengths);
+    require(cut.faults == whole.faults);
+    require(cut.repaired == whole.repaired);
 
     const Outcome fast = runOnce(checkBytes, settings);
     const Outcome reference = runOnce(checkBytesReference, settings);

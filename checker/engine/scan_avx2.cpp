@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include <immintrin.h>
 
-#include "checker/bytescan_vector.h"
+#include "checker/engine/scan_vector.h"
 
 namespace {
 
@@ -34,10 +34,34 @@ struct Avx2 {
     static Bytes following(Bytes bytes, Bytes after) {
         return _mm256_alignr_epi8(_mm256_permute2x128_si256(bytes, after, 0x21), bytes, 1);
     }
+    // The table's hit rows, and the bit of a row each high half of a byte picks, in both lanes.
+    struct Lookup {
+        Bytes low;
+        Bytes high;
+        Bytes bits;
+    };
+    static Lookup lookupFor(const CheckTable& table) {
+        const auto row = [](const std::array<std::uint8_t, 16>& entries) {
+            return _mm256_broadcastsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries.data())));
+        };
+        return {row(table.hitRows[0]), row(table.hitRows[1]),
+                _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                                 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128)};
+    }
+    // A shuffle gives zero where the index has its top bit set: the low row answers for values
+    // below 128, the high row, looked up with the top bit turned over, for the others.
+    static Bytes notHit(Bytes bytes, const Lookup& lookup) {
+        const Bytes low = _mm256_shuffle_epi8(lookup.low, bytes);
+        const Bytes high = _mm256_shuffle_epi8(lookup.high, _mm256_xor_si256(bytes, _mm256_set1_epi8(-128)));
+        const Bytes top = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0f));
+        const Bytes bit = _mm256_shuffle_epi8(lookup.bits, top);
+        return _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_or_si256(low, high), bit), _mm256_setzero_si256());
+    }
 };
 
 }  // namespace
 
-void findStopsAvx2(const std::uint8_t* bytes, std::size_t size, const ScanTable& table, StopMask& stops) {
-    findStopsVector<Avx2>(bytes, size, table, stops);
+void findHitsAvx2(const std::uint8_t* bytes, std::size_t size, const CheckTable& table, HitMask& hits) {
+    findHitsWith<Avx2>(bytes, size, table, hits);
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include <emmintrin.h>
 
-#include "checker/bytescan_vector.h"
+#include "checker/engine/scan_vector.h"
 
 namespace {
 
@@ -32,10 +32,22 @@ struct Sse2 {
     static Bytes following(Bytes bytes, Bytes after) {
         return _mm_or_si128(_mm_srli_si128(bytes, 1), _mm_slli_si128(after, 15));
     }
+    // SSE2 has no byte shuffle to look the bytes up with, so the lookup goes a byte at a time
+    // through the table; only settings other than the default come this way.
+    struct Lookup {
+        const bool* hit;
+    };
+    static Lookup lookupFor(const CheckTable& table) { return {table.hit.data()}; }
+    static Bytes notHit(Bytes bytes, Lookup lookup) {
+        alignas(16) std::uint8_t values[16];
+        _mm_store_si128(reinterpret_cast<Bytes*>(values), bytes);
+        for (std::uint8_t& value : values) value = lookup.hit[value] ? 0 : 0xff;
+        return _mm_load_si128(reinterpret_cast<const Bytes*>(values));
+    }
 };
 
 }  // namespace
 
-void findStopsSse2(const std::uint8_t* bytes, std::size_t size, const ScanTable& table, StopMask& stops) {
-    findStopsVector<Sse2>(bytes, size, table, stops);
+void findHitsSse2(const std::uint8_t* bytes, std::size_t size, const CheckTable& table, HitMask& hits) {
+    findHitsWith<Sse2>(bytes, size, table, hits);
 }

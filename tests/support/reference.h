@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The reference forms the tests, the probe and the fuzzers hold the product to: the byte check
+// one byte at a time, as the algorithm reads, in the engine and through the file units, and its
+// report records built from the console's integer fields.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "checker/engine/engine.h"
+#include "cmdline/settings.h"
+
+// The engine's checkSpan one byte at a time; a run of accepted bytes is handed out whole.
+void checkSpanOneByOne(const CheckTable& table, CheckState& state, std::span<const std::uint8_t> bytes,
+                       const CheckSink& sink);
+
+// checkBytes one byte at a time, through readByte, with the records built as strings.
+void checkBytesReference(const RunSettings& settings, std::int16_t inputUnit,
+                         std::optional<std::int16_t> outputUnit);
+
+// A position in 10 columns; a position too wide for them keeps all its digits.
+std::string formatPosition(std::int64_t position);
+
+// The report records built from formatInteger and formatPosition, written with writeRecord.
+void writePairingReport(std::int64_t position);
+void writeByteReport(std::uint8_t byte, std::int64_t position);
