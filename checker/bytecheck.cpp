@@ -43,7 +43,7 @@ CheckTable checkTableFor(const RunSettings& settings) {
             classOf[value] = accepted ? ByteClass::Accepted : ByteClass::Fault;
         }
     }
-    return makeCheckTable(classOf, settings.checkCrLf ? CrPairing::On : CrPairing::Off);
+    return makeCheckTable(classOf, settings.crPairing ? CrPairing::On : CrPairing::Off);
 }
 
 // A CR at the very end gets its CR LF in the copy and no report: finishCheck is not asked.

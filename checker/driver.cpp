@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::string_view backspaces = "\b\b\b\b\b\b\b\b\b";
-
 void askForFileName(RunSettings& settings) {
     writeListRecord({"File name may also be entered as a command line ", "option . . ."});
     writeListRecord({});
@@ -20,7 +18,7 @@ void askForFileName(RunSettings& settings) {
 }
 
 [[noreturn]] void stopCannotOpen() {
-    stopRun(std::string(backspaces) + "Cannot open file.");
+    stopRun(std::string(stopLead) + "Cannot open file.");
 }
 
 }  // namespace
@@ -40,5 +38,5 @@ void runCheck(RunSettings& settings) {
     checkBytes(settings, inputUnitNumber, fixedUnit);
     closeUnit(inputUnitNumber);
     if (fixedUnit) closeUnit(*fixedUnit);
-    stopRun(backspaces);
+    stopRun(stopLead);
 }

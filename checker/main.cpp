@@ -9,8 +9,9 @@
 
 int main(int argc, char** argv) {
     startServices(argc, argv);
-    setCommandLine(commandTailText(readCommandTail()));
+    const CommandTail tail = readCommandTail();
+    setCommandLine(commandTailText(tail));
     RunSettings settings;
-    parseCommandTail(settings, static_cast<std::int32_t>(listCapacityLimit));
+    parseCommandTail(settings, static_cast<std::int32_t>(listCapacityLimit), tail);
     runCheck(settings);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "checker/engine/ascii.h"
 #include "cmdline/usage.h"
 #include "io/platform.h"
 
@@ -13,7 +14,6 @@ namespace {
 
 constexpr std::size_t longestTail = 127;
 constexpr std::uint8_t blank = ' ';
-constexpr std::uint8_t cr = 13;
 
 // One left-to-right scan. Positions count from 1 at the first character, as in the tail area.
 struct TailScan {
@@ -42,11 +42,12 @@ void appendFlagged(TailScan& scan, std::uint8_t value) {
     }
 }
 
-enum class Next { GoOn, Stop };
+// Whether the scan of the tail goes on after an option or a name, or is done.
+enum class Next { GoOn, Done };
 
 // After a word-like option: a blank lets the scan go on after it, anything else ends it.
 Next continueAt(TailScan& scan, std::size_t stopper) {
-    if (scan.past(stopper) || scan.at(stopper) == cr) return Next::Stop;
+    if (scan.past(stopper) || scan.at(stopper) == cr) return Next::Done;
     scan.position = stopper;
     return Next::GoOn;
 }
@@ -55,7 +56,7 @@ Next scanCharacterList(TailScan& scan) {
     std::size_t at = scan.position + 1;
     for (; !scan.endsWord(at); ++at) {
         const std::uint8_t c = scan.at(at);
-        if (c >= 32 && c <= 126)
+        if (isPrintable(c))
             appendFlagged(scan, c);
         else
             appendAccepted(scan, c);
@@ -86,12 +87,12 @@ std::optional<std::int32_t> groupValue(const std::uint8_t* group, std::size_t si
 
 void useValue(TailScan& scan, std::int32_t value) {
     if (value < 0 || value > 255) return;
-    if (value == 13) scan.settings.checkCrLf = false;
+    if (value == 13) scan.settings.crPairing = false;
     const auto byte = static_cast<std::uint8_t>(value);
-    if (value < 32 || value > 126)
-        appendAccepted(scan, byte);
-    else
+    if (isPrintable(byte))
         appendFlagged(scan, byte);
+    else
+        appendAccepted(scan, byte);
 }
 
 Next scanValueList(TailScan& scan) {
@@ -105,7 +106,7 @@ Next scanValueList(TailScan& scan) {
         }
         if (const auto value = groupValue(group.data(), size)) useValue(scan, *value);
         const std::size_t stopper = start + size;
-        if (scan.past(stopper)) return Next::Stop;
+        if (scan.past(stopper)) return Next::Done;
         if (size < group.size()) return continueAt(scan, stopper);
         start = stopper;
     }
@@ -115,7 +116,7 @@ Next scanFixFlag(TailScan& scan) {
     const std::size_t next = scan.position + 1;
     if (scan.past(next)) {
         scan.settings.fixEnabled = true;
-        return Next::Stop;
+        return Next::Done;
     }
     switch (scan.at(next)) {
         case '+': scan.settings.fixEnabled = true; break;
@@ -133,17 +134,16 @@ Next scanFixFlag(TailScan& scan) {
 
 Next scanOption(TailScan& scan) {
     ++scan.position;
-    if (scan.past(scan.position)) return Next::Stop;
-    switch (scan.at(scan.position)) {
+    if (scan.past(scan.position)) return Next::Done;
+    const std::uint8_t letter = scan.at(scan.position);
+    if (letter == 'h' || letter == 'H' || letter == '?') printUsageScreen();  // ends the program
+    switch (letter) {
         case 'a':
         case 'A': return scanCharacterList(scan);
         case 's':
         case 'S': return scanValueList(scan);
         case 'f':
         case 'F': return scanFixFlag(scan);
-        case 'h':
-        case 'H':
-        case '?': printUsageScreen();
         default: return Next::GoOn;  // an unknown letter is skipped alone
     }
 }
@@ -191,17 +191,13 @@ std::string_view commandTailText(const CommandTail& tail) {
     return {reinterpret_cast<const char*>(tail.bytes.data() + 1), tail.bytes[0]};
 }
 
-void parseCommandTail(RunSettings& settings, std::int32_t listCapacity) {
-    parseCommandTail(settings, listCapacity, readCommandTail());
-}
-
 void parseCommandTail(RunSettings& settings, std::int32_t listCapacity, const CommandTail& tail) {
     settings.acceptCount = 0;
     settings.flagCount = 0;
     settings.flagListUsed = false;
     settings.haveFileName = false;
     settings.fixEnabled = false;
-    settings.checkCrLf = true;
+    settings.crPairing = true;
     // The lists have room for listCapacityLimit entries whatever the caller asks.
     const std::int32_t capacity = std::min(listCapacity, static_cast<std::int32_t>(listCapacityLimit));
     for (std::int32_t i = 0; i < capacity; ++i) {
@@ -221,6 +217,6 @@ void parseCommandTail(RunSettings& settings, std::int32_t listCapacity, const Co
             next = scanOption(scan);
         else
             next = scanName(scan);
-        if (next == Next::Stop) return;
+        if (next == Next::Done) return;
     }
 }

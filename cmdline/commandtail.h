@@ -22,11 +22,8 @@ CommandTail readCommandTail();
 // Characters 1 to n of `tail`.
 std::string_view commandTailText(const CommandTail& tail);
 
-// Fills `settings` from the tail. Unusable options are passed over in silence; a usage
-// request prints the usage screen and ends the program.
-void parseCommandTail(RunSettings& settings, std::int32_t listCapacity);
-
-// The scan itself, over a given tail.
+// Fills `settings` from `tail`. Unusable options are passed over in silence; a usage request
+// prints the usage screen and ends the program.
 void parseCommandTail(RunSettings& settings, std::int32_t listCapacity, const CommandTail& tail);
 
 // Builds a tail from argument strings as readCommandTail does.

@@ -18,7 +18,7 @@ struct RunSettings {
     std::array<std::uint8_t, listCapacityLimit> flagList = blankList();
     bool flagListUsed = false;
     bool fixEnabled = false;
-    bool checkCrLf = true;
+    bool crPairing = true;
 
     static constexpr std::array<char, fileNameWidth> blankName() {
         std::array<char, fileNameWidth> name{};

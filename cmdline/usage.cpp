@@ -54,5 +54,5 @@ void printUsageScreen() {
     writeListRecord({});
     for (std::size_t line = 8; line <= 11; ++line) writeUsageLine(line);
     writeListRecord({});
-    stopRun(std::string("\b\b\b\b\b\b\b\b\bEMAIL any comments to ") + std::string(contactAddress));
+    stopRun(std::string(stopLead) + "EMAIL any comments to " + std::string(contactAddress));
 }

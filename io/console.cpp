@@ -110,13 +110,15 @@ void setLastIoWasWrite(bool value) {
 
 void writeRecord(std::string_view record) {
     const std::string_view visible = record.empty() ? record : record.substr(1);
+    const std::size_t size = visible.size() + 2;
     std::array<char, 256> local;
     std::string large;
-    std::span<char> buffer(local.data(), visible.size() + 2);
-    if (buffer.size() > local.size()) {
-        large.resize(buffer.size());
-        buffer = large;
+    char* room = local.data();
+    if (size > local.size()) {
+        large.resize(size);
+        room = large.data();
     }
+    const std::span<char> buffer(room, size);
     std::memcpy(buffer.data() + 2, visible.data(), visible.size());
     writeRecordInRoom(buffer);
 }

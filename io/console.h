@@ -13,7 +13,8 @@
 // Fixes once whether standard input and output share one line state (both character devices).
 void startConsole();
 
-// Set by every console and file operation; read only by closeConsole.
+// Whether the last operation was a write: set by the file operations, the record writes and
+// readLine (stopRun and endOpenLine leave it); read only by closeConsole.
 void setLastIoWasWrite(bool value);
 
 // Writes one record, whose first byte is the carriage-control blank, in a single write: CR LF
@@ -44,6 +45,9 @@ void endOpenLine();
 
 // Bytes straight to standard output, outside the record scheme (the blank-name prompt).
 void writeConsoleBytes(std::string_view bytes);
+
+// What every stop message of the program starts with: nine backspaces.
+inline constexpr std::string_view stopLead = "\b\b\b\b\b\b\b\b\b";
 
 // Ends an open line, writes `message` and CR LF, and ends the process with status 0.
 [[noreturn]] void stopRun(std::string_view message);

@@ -13,25 +13,23 @@ struct FailureEntry {
     std::string_view words;
 };
 
-// 6419 and 6424 are this program's own: the platform can refuse an open or a write for reasons
-// that no DOS failure number stands for (an I/O error, a broken pipe, a name too long and the
-// like).
+// The words of each number in failure.h.
 constexpr std::array failureTable{
-    FailureEntry{6407, "terminal buffer overflow"},
-    FailureEntry{6412, "file sharing not available"},
-    FailureEntry{6413, "file already connected to a unit"},
-    FailureEntry{6414, "access denied"},
-    FailureEntry{6415, "file already exists"},
-    FailureEntry{6416, "file not found"},
-    FailureEntry{6417, "too many open files"},
-    FailureEntry{6418, "too many units connected"},
-    FailureEntry{6419, "open refused by the system"},
-    FailureEntry{6421, "file read-only or locked against writing"},
-    FailureEntry{6422, "no space left on device"},
-    FailureEntry{6424, "write refused by the system"},
-    FailureEntry{6500, "file not open for reading or file locked"},
-    FailureEntry{6501, "end of file encountered"},
-    FailureEntry{6700, "heap space limit exceeded"},
+    FailureEntry{failure::TerminalOverflow, "terminal buffer overflow"},
+    FailureEntry{failure::InvalidRequest, "file sharing not available"},
+    FailureEntry{failure::AlreadyConnected, "file already connected to a unit"},
+    FailureEntry{failure::AccessDenied, "access denied"},
+    FailureEntry{failure::FileExists, "file already exists"},
+    FailureEntry{failure::FileNotFound, "file not found"},
+    FailureEntry{failure::NoFreeHandle, "too many open files"},
+    FailureEntry{failure::TooManyUnits, "too many units connected"},
+    FailureEntry{failure::OpenRefused, "open refused by the system"},
+    FailureEntry{failure::WriteDenied, "file read-only or locked against writing"},
+    FailureEntry{failure::DiskFull, "no space left on device"},
+    FailureEntry{failure::WriteRefused, "write refused by the system"},
+    FailureEntry{failure::ReadRefused, "file not open for reading or file locked"},
+    FailureEntry{failure::EndOfFile, "end of file encountered"},
+    FailureEntry{failure::NoMemory, "heap space limit exceeded"},
 };
 
 constexpr std::size_t exitActionCapacity = 32;

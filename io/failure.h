@@ -21,7 +21,8 @@ inline constexpr std::int16_t NoFreeHandle = 6417;
 inline constexpr std::int16_t TooManyUnits = 6418;
 inline constexpr std::int16_t WriteDenied = 6421;
 inline constexpr std::int16_t DiskFull = 6422;
-// Ours, for a refusal the DOS services never gave (a broken pipe, an I/O error).
+// Ours: the platform can refuse an open or a write for reasons that no DOS failure number
+// stands for (an I/O error, a broken pipe, a name too long and the like).
 inline constexpr std::int16_t WriteRefused = 6424;
 inline constexpr std::int16_t OpenRefused = 6419;
 inline constexpr std::int16_t ReadRefused = 6500;

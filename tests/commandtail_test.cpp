@@ -26,7 +26,7 @@ struct Parsed {
     std::vector<int> flagged;
     bool flagListUsed;
     bool fixEnabled;
-    bool checkCrLf;
+    bool crPairing;
 
     bool operator==(const Parsed&) const = default;
 };
@@ -34,7 +34,7 @@ struct Parsed {
 void PrintTo(const Parsed& p, std::ostream* os) {
     *os << "name " << p.haveFileName << " '" << p.fileName << "' accept " << testing::PrintToString(p.accept)
         << " flagged " << testing::PrintToString(p.flagged) << " used " << p.flagListUsed << " fix "
-        << p.fixEnabled << " crlf " << p.checkCrLf;
+        << p.fixEnabled << " crlf " << p.crPairing;
 }
 
 Parsed parse(const std::string& tail) {
@@ -46,7 +46,7 @@ Parsed parse(const std::string& tail) {
              {},
              settings.flagListUsed,
              settings.fixEnabled,
-             settings.checkCrLf};
+             settings.crPairing};
     p.fileName.erase(p.fileName.find_last_not_of(' ') + 1);
     for (std::int32_t i = 0; i < settings.acceptCount; ++i)
         p.accept.push_back(settings.acceptList[static_cast<std::size_t>(i)]);

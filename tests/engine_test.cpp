@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "checker/engine/ascii.h"
 #include "checker/engine/engine.h"
 #include "checker/engine/scan.h"
 #include "tests/support/reference.h"
@@ -25,7 +26,8 @@ struct Results {
 CheckTable defaultTable(CrPairing pairing = CrPairing::On) {
     std::array<ByteClass, 256> classOf{};
     for (std::size_t value = 0; value < 256; ++value)
-        classOf[value] = value >= 32 && value <= 126 ? ByteClass::Accepted : ByteClass::Fault;
+        classOf[value] =
+            isPrintable(static_cast<std::uint8_t>(value)) ? ByteClass::Accepted : ByteClass::Fault;
     return makeCheckTable(classOf, pairing);
 }
 
@@ -63,7 +65,7 @@ CheckTable randomTable(std::mt19937& random) {
     const auto flagged = random() % 3 == 0 ? 1 + random() % 95 : random() % 11;
     std::array<ByteClass, 256> classOf{};
     for (std::size_t value = 0; value < 256; ++value) {
-        const bool printable = value >= 32 && value <= 126;
+        const bool printable = isPrintable(static_cast<std::uint8_t>(value));
         classOf[value] = printable ? ByteClass::Accepted : ByteClass::Fault;
         if (kind == 1 && !printable && random() % 3 == 0) classOf[value] = ByteClass::Accepted;
         if (kind == 2 && printable && random() % 95 < flagged) classOf[value] = ByteClass::Flagged;

@@ -71,7 +71,7 @@ std::int32_t fillList(List& list, const char* values) {
     RunSettings settings;
     const std::string_view flags = argv[4];
     settings.fixEnabled = flags.find('f') != std::string_view::npos;
-    settings.checkCrLf = flags.find('c') != std::string_view::npos;
+    settings.crPairing = flags.find('c') != std::string_view::npos;
     settings.acceptCount = fillList(settings.acceptList, argv[5]);
     settings.flagCount = fillList(settings.flagList, argv[6]);
     settings.flagListUsed = settings.flagCount > 0;

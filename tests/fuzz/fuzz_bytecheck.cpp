@@ -18,6 +18,7 @@
 
 #include "checker/bytecheck.h"
 #include "checker/driver.h"
+#include "checker/engine/ascii.h"
 #include "io/console.h"
 #include "io/fileunit.h"
 #include "tests/fuzz/require.h"
@@ -99,8 +100,8 @@ EngineResults runEngine(Checker checker, const CheckTable& table, std::span<cons
 }
 
 bool reported(const RunSettings& s, std::uint8_t byte) {
-    if (byte >= 32 && byte <= 126) return s.flagListUsed && listHolds(s.flagList, s.flagCount, byte);
-    if (s.checkCrLf && (byte == 13 || byte == 10)) return false;  // checked as pairs below
+    if (isPrintable(byte)) return s.flagListUsed && listHolds(s.flagList, s.flagCount, byte);
+    if (s.crPairing && (byte == 13 || byte == 10)) return false;  // checked as pairs below
     return !listHolds(s.acceptList, s.acceptCount, byte);
 }
 
@@ -120,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::minstd_rand lengths(data[3] + 1U);
     RunSettings settings;
     settings.fixEnabled = (data[0] & 1) != 0;
-    settings.checkCrLf = (data[0] & 2) != 0;
+    settings.crPairing = (data[0] & 2) != 0;
     const std::size_t accepts = data[1] % 11;
     const std::size_t flags = data[2] % 11;
     data += 4;
@@ -151,9 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < fixed.size(); ++i) {
         const auto byte = static_cast<std::uint8_t>(fixed[i]);
         require(!reported(settings, byte));
-        if (settings.checkCrLf && byte == 13) require(i + 1 < fixed.size() && fixed[i + 1] == 10);
+        if (settings.crPairing && byte == 13) require(i + 1 < fixed.size() && fixed[i + 1] == 10);
         // An LF that is not accepted gets into the copy only as the second half of a pair.
-        if (settings.checkCrLf && byte == 10 && !listHolds(settings.acceptList, settings.acceptCount, byte)) {
+        if (settings.crPairing && byte == 10 && !listHolds(settings.acceptList, settings.acceptCount, byte)) {
             require(i > 0 && fixed[i - 1] == 13);
         }
     }

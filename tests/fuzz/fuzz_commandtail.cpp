@@ -8,14 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "checker/engine/ascii.h"
 #include "cmdline/commandtail.h"
 #include "tests/fuzz/require.h"
 
 namespace {
-
-bool isPrintable(std::uint8_t byte) {
-    return byte >= 32 && byte <= 126;
-}
 
 // A usage request ends the process, which would end the fuzzer too; it is tested end to end.
 void defuseUsageRequests(CommandTail& tail, std::size_t count) {
@@ -73,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (settings.haveFileName) require(settings.fileName[0] != ' ');
     // 13 switches the pairing off and goes into the list, unless the list is already full.
-    if (!settings.checkCrLf) {
+    if (!settings.crPairing) {
         require(settings.acceptCount == limit || listHolds13(settings));
     }
     return 0;

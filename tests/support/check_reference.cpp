@@ -79,7 +79,7 @@ void checkBytesReference(const RunSettings& settings, std::int16_t inputUnit,
                 }
                 break;
             }
-            if (settings.checkCrLf && currentByte == cr) {
+            if (settings.crPairing && currentByte == cr) {
                 ++bytePosition;
                 if (fix) writeBytes(*outputUnit, crLf);
                 if (readByte(inputUnit, currentByte) < 0) return;
