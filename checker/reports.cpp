@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
+// On the hot path of a faulty file: changes here are measured with bench/run.
 #include "checker/reports.h"
 
 #include <cstring>

@@ -18,11 +18,6 @@
 
 namespace {
 
-struct Results {
-    std::vector<Fault> faults;
-    std::vector<std::uint8_t> repaired;
-};
-
 CheckTable defaultTable(CrPairing pairing = CrPairing::On) {
     std::array<ByteClass, 256> classOf{};
     for (std::size_t value = 0; value < 256; ++value)
@@ -31,30 +26,16 @@ CheckTable defaultTable(CrPairing pairing = CrPairing::On) {
     return makeCheckTable(classOf, pairing);
 }
 
-using Checker = void (*)(const CheckTable&, CheckState&, std::span<const std::uint8_t>, const CheckSink&);
-
 // Feeds `input` cut after each of `cuts` (ascending offsets), then finishes.
-Results check(const CheckTable& table, const std::vector<std::uint8_t>& input,
-              const std::vector<std::size_t>& cuts, Checker checker = checkSpan) {
-    Results results;
-    CheckSink sink;
-    sink.context = &results;
-    sink.repaired = [](void* context, std::span<const std::uint8_t> bytes) {
-        auto& out = static_cast<Results*>(context)->repaired;
-        out.insert(out.end(), bytes.begin(), bytes.end());
-    };
-    sink.fault = [](void* context, const Fault& fault) {
-        static_cast<Results*>(context)->faults.push_back(fault);
-    };
-    CheckState state;
+CheckResults check(const CheckTable& table, const std::vector<std::uint8_t>& input,
+                   const std::vector<std::size_t>& cuts, SpanChecker checker = checkSpan) {
+    std::vector<std::size_t> lengths;
     std::size_t from = 0;
     for (const std::size_t cut : cuts) {
-        checker(table, state, std::span(input).subspan(from, cut - from), sink);
+        lengths.push_back(cut - from);
         from = cut;
     }
-    checker(table, state, std::span(input).subspan(from), sink);
-    if (const auto last = finishCheck(state)) results.faults.push_back(*last);
-    return results;
+    return checkInSpans(checker, table, input, lengths);
 }
 
 // Often the default settings, under which the scanners take their shortest way; otherwise any
@@ -101,7 +82,7 @@ std::vector<std::uint8_t> randomBlock(std::mt19937& random) {
 
 TEST(CheckEngine, WorkedExampleGivesItsFaultsAndRepair) {
     const std::vector<std::uint8_t> input = {65, 13, 66, 9, 13, 10, 10, 233, 13};
-    const Results results = check(defaultTable(), input, {});
+    const CheckResults results = check(defaultTable(), input, {});
     const std::vector<Fault> expected = {
         {FaultKind::Pairing, 66, ByteClass::Accepted, 3}, {FaultKind::Byte, 9, ByteClass::Fault, 4},
         {FaultKind::Byte, 10, ByteClass::Fault, 7},       {FaultKind::Byte, 233, ByteClass::Fault, 8},
@@ -125,9 +106,9 @@ TEST(CheckEngine, AnyCutGivesTheSameResults) {
             cuts.push_back(at);
         }
         const CheckTable table = defaultTable(round % 3 == 0 ? CrPairing::Off : CrPairing::On);
-        const Results whole = check(table, input, {});
-        const Results cut = check(table, input, cuts);
-        const Results oneByOne = check(table, input, cuts, checkSpanOneByOne);
+        const CheckResults whole = check(table, input, {});
+        const CheckResults cut = check(table, input, cuts);
+        const CheckResults oneByOne = check(table, input, cuts, checkSpanOneByOne);
         ASSERT_EQ(cut.faults, whole.faults) << "round " << round;
         ASSERT_EQ(cut.repaired, whole.repaired) << "round " << round;
         ASSERT_EQ(oneByOne.faults, whole.faults) << "round " << round;
@@ -151,9 +132,9 @@ TEST(CheckEngine, MatchesTheOneByteFormOverRandomTables) {
             input[at - 1] = 13;
             cuts.push_back(at);
         }
-        const Results expected = check(table, input, {}, checkSpanOneByOne);
-        const Results whole = check(table, input, {});
-        const Results cut = check(table, input, cuts);
+        const CheckResults expected = check(table, input, {}, checkSpanOneByOne);
+        const CheckResults whole = check(table, input, {});
+        const CheckResults cut = check(table, input, cuts);
         ASSERT_EQ(whole.faults, expected.faults) << "round " << round;
         ASSERT_EQ(whole.repaired, expected.repaired) << "round " << round;
         ASSERT_EQ(cut.faults, expected.faults) << "round " << round;
@@ -166,11 +147,11 @@ TEST(CheckEngine, PositionsAreSixtyFourBits) {
     const CheckTable table = defaultTable();
     CheckState state;
     state.consumed = 5'000'000'000;
-    Results results;
+    CheckResults results;
     CheckSink sink;
     sink.context = &results;
     sink.fault = [](void* context, const Fault& fault) {
-        static_cast<Results*>(context)->faults.push_back(fault);
+        static_cast<CheckResults*>(context)->faults.push_back(fault);
     };
     const std::uint8_t bytes[] = {'a', 13};
     checkSpan(table, state, bytes, sink);

@@ -7,6 +7,7 @@
 
 inline constexpr std::uint8_t cr = 13;
 inline constexpr std::uint8_t lf = 10;
+inline constexpr std::uint8_t crLf[] = {cr, lf};
 
 constexpr bool isPrintable(std::uint8_t byte) {
     return byte >= 32 && byte <= 126;

@@ -6,38 +6,28 @@
 #include <bit>
 
 #include "checker/engine/scan.h"
+#include "checker/engine/sink.h"
 
 namespace {
-
-constexpr std::uint8_t crLf[] = {cr, lf};
-
-void handOut(const CheckSink& sink, std::span<const std::uint8_t> bytes) {
-    if (sink.repaired != nullptr && !bytes.empty()) sink.repaired(sink.context, bytes);
-}
-
-void report(const CheckSink& sink, FaultKind kind, std::uint8_t value, ByteClass byteClass,
-            std::int64_t position) {
-    sink.fault(sink.context, Fault{kind, value, byteClass, position});
-}
 
 // Handles the hit at `at`, after the run of copied bytes from `runStart`; returns where the
 // next run starts.
 std::size_t handleHit(const CheckTable& table, CheckState& state, std::span<const std::uint8_t> block,
                       std::size_t runStart, std::size_t at, const CheckSink& sink) {
-    handOut(sink, block.subspan(runStart, at - runStart));
+    handOutBytes(sink, block.subspan(runStart, at - runStart));
     const std::uint8_t byte = block[at];
     const std::int64_t position = state.consumed + static_cast<std::int64_t>(at) + 1;
     if (table.pairing == CrPairing::Off || byte != cr) {
-        report(sink, FaultKind::Byte, byte, table.classOf[byte], position);
+        handOutFault(sink, FaultKind::Byte, byte, table.classOf[byte], position);
         return at + 1;
     }
     // A CR without its LF in this block: a lone one, or one whose pair may begin the next.
-    handOut(sink, crLf);
+    handOutBytes(sink, crLf);
     if (at + 1 == block.size()) {
         state.pendingCr = true;
     } else {
         const std::uint8_t next = block[at + 1];
-        report(sink, FaultKind::Pairing, next, table.classOf[next], position + 1);
+        handOutFault(sink, FaultKind::Pairing, next, table.classOf[next], position + 1);
     }
     return at + 1;
 }
@@ -54,7 +44,7 @@ void checkBlock(const CheckTable& table, CheckState& state, std::span<const std:
             runStart = 1;
             hits.words[0] &= ~std::uint64_t{1};
         } else {
-            report(sink, FaultKind::Pairing, block[0], table.classOf[block[0]], state.consumed + 1);
+            handOutFault(sink, FaultKind::Pairing, block[0], table.classOf[block[0]], state.consumed + 1);
         }
     }
     for (std::uint32_t words = hits.occupied; words != 0; words &= words - 1) {
@@ -64,7 +54,7 @@ void checkBlock(const CheckTable& table, CheckState& state, std::span<const std:
             runStart = handleHit(table, state, block, runStart, at, sink);
         }
     }
-    handOut(sink, block.subspan(runStart));
+    handOutBytes(sink, block.subspan(runStart));
     state.consumed += static_cast<std::int64_t>(block.size());
 }
 

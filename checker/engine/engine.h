@@ -34,17 +34,18 @@ struct CheckTable {
     CrPairing pairing = CrPairing::On;
 
     // Worked out from the two above by makeCheckTable, for the scan.
-    // The values the scan stops at: those not accepted, and the CR when it starts a pair.
+    // The hits, the values the check must look at: those not accepted, and the CR when it
+    // starts a pair.
     std::array<bool, 256> hit{};
-    // `hit` as two 16-entry tables for a vector lookup by the low four bits of a byte: bit h of
-    // entry l says whether the value 16h + l is a hit, in hitRows[0] for h below 8, in
-    // hitRows[1] for h - 8 above.
+    // `hit` as two 16-entry tables for a vector lookup by the low four bits of a byte: for the
+    // value 16h + l, bit h of hitRows[0][l] when h is below 8, bit h - 8 of hitRows[1][l] above.
     std::array<std::array<std::uint8_t, 16>, 2> hitRows{};
     // The hits are exactly the values outside 32 to 126: the scan's cheapest case, the default.
     bool hitsAreUnprintable = false;
     BlockScanner scanner = nullptr;  // the fastest form this processor runs
 };
 
+// The only way to make a table that checkSpan can use: it works out the scan's fields.
 CheckTable makeCheckTable(const std::array<ByteClass, 256>& classOf, CrPairing pairing);
 
 enum class FaultKind : std::uint8_t {

@@ -2,7 +2,7 @@
 // The vector form of findHits, written once for any vector width. Included by one file per
 // instruction set, each compiled for that set; everything here has internal linkage and uses raw
 // pointers only, so nothing compiled for a wider set can stand in for code the baseline build
-// shares.
+// shares. The hot path of both programs: changes here are measured with bench/run.
 #pragma once
 
 #include "checker/engine/scan.h"
@@ -27,7 +27,7 @@ template <typename V, bool unprintable>
     return V::mask(passed) ^ everyByte;
 }
 
-// Whether 64 bytes are plain CR LF text, with nothing to stop at: printable bytes, and CRs and
+// Whether 64 bytes are plain CR LF text, with no hit: printable bytes, and CRs and
 // LFs where every LF follows a CR and every CR precedes an LF, but for a CR at the end, whose LF
 // the next word's test or working out sees. The byte before `bytes` must be readable. Cheaper
 // than working the hits out, and the answer for nearly every word of clean text.

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -65,38 +64,13 @@ Outcome runOnce(Check check, const RunSettings& settings) {
     return {readAll("console.out"), settings.fixEnabled ? readAll("FIXED.TXT") : std::string()};
 }
 
-struct EngineResults {
-    std::vector<Fault> faults;
-    std::vector<std::uint8_t> repaired;
-};
-
-using Checker = void (*)(const CheckTable&, CheckState&, std::span<const std::uint8_t>, const CheckSink&);
-
-// The input in spans whose lengths `lengths` picks, 0 for the whole input at once.
-EngineResults runEngine(Checker checker, const CheckTable& table, std::span<const std::uint8_t> input,
-                        std::minstd_rand* lengths) {
-    EngineResults results;
-    CheckSink sink;
-    sink.context = &results;
-    sink.repaired = [](void* context, std::span<const std::uint8_t> bytes) {
-        auto& out = static_cast<EngineResults*>(context)->repaired;
-        out.insert(out.end(), bytes.begin(), bytes.end());
-    };
-    sink.fault = [](void* context, const Fault& fault) {
-        static_cast<EngineResults*>(context)->faults.push_back(fault);
-    };
-    CheckState state;
-    while (!input.empty()) {
-        // Often the lengths about a block, where the scan cuts spans itself.
-        static constexpr std::size_t edges[] = {1, 63, 64, 65, 1023, 1024, 1025, 2049};
-        std::size_t length = input.size();
-        if (lengths != nullptr) length = (*lengths)() % 2 ? edges[(*lengths)() % 8] : 1 + (*lengths)() % 3000;
-        length = std::min(length, input.size());
-        checker(table, state, input.first(length), sink);
-        input = input.subspan(length);
-    }
-    if (const auto last = finishCheck(state)) results.faults.push_back(*last);
-    return results;
+// Span lengths for the engine, often those about a block, where the engine cuts spans itself.
+std::vector<std::size_t> spanLengths(std::minstd_rand& random, std::size_t size) {
+    static constexpr std::size_t edges[] = {1, 63, 64, 65, 1023, 1024, 1025, 2049};
+    std::vector<std::size_t> lengths;
+    for (std::size_t total = 0; total < size; total += lengths.back())
+        lengths.push_back(random() % 2 ? edges[random() % 8] : 1 + random() % 3000);
+    return lengths;
 }
 
 bool reported(const RunSettings& s, std::uint8_t byte) {
@@ -118,7 +92,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 5) return 0;
-    std::minstd_rand lengths(data[3] + 1U);
+    std::minstd_rand random(data[3] + 1U);
     RunSettings settings;
     settings.fixEnabled = (data[0] & 1) != 0;
     settings.crPairing = (data[0] & 2) != 0;
@@ -138,8 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeAllTo("in.bin", data, size);
 
     const CheckTable table = checkTableFor(settings);
-    const EngineResults whole = runEngine(checkSpanOneByOne, table, {data, size}, nullptr);
-    const EngineResults cut = runEngine(checkSpan, table, {data, size}, &lengths);
+    const CheckResults whole = checkInSpans(checkSpanOneByOne, table, {data, size}, {});
+    const CheckResults cut = checkInSpans(checkSpan, table, {data, size}, spanLengths(random, size));
     require(cut.faults == whole.faults);
     require(cut.repaired == whole.repaired);
 

@@ -1,24 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "tests/support/reference.h"
 
+#include <algorithm>
+
 #include "checker/bytecheck.h"
 #include "checker/engine/ascii.h"
+#include "checker/engine/sink.h"
 #include "io/fileunit.h"
-
-namespace {
-
-constexpr std::uint8_t crLf[] = {cr, lf};
-
-void handOut(const CheckSink& sink, std::span<const std::uint8_t> bytes) {
-    if (sink.repaired != nullptr && !bytes.empty()) sink.repaired(sink.context, bytes);
-}
-
-void report(const CheckSink& sink, FaultKind kind, std::uint8_t value, ByteClass byteClass,
-            std::int64_t position) {
-    sink.fault(sink.context, Fault{kind, value, byteClass, position});
-}
-
-}  // namespace
 
 void checkSpanOneByOne(const CheckTable& table, CheckState& state, std::span<const std::uint8_t> bytes,
                        const CheckSink& sink) {
@@ -30,15 +18,15 @@ void checkSpanOneByOne(const CheckTable& table, CheckState& state, std::span<con
         if (bytes[0] == lf) {
             at = runStart = 1;
         } else {
-            report(sink, FaultKind::Pairing, bytes[0], table.classOf[bytes[0]], state.consumed + 1);
+            handOutFault(sink, FaultKind::Pairing, bytes[0], table.classOf[bytes[0]], state.consumed + 1);
         }
     }
     for (; at < bytes.size(); ++at) {
         const std::uint8_t byte = bytes[at];
         const std::int64_t position = state.consumed + static_cast<std::int64_t>(at) + 1;
         if (pairing && byte == cr) {
-            handOut(sink, bytes.subspan(runStart, at - runStart));
-            handOut(sink, crLf);
+            handOutBytes(sink, bytes.subspan(runStart, at - runStart));
+            handOutBytes(sink, crLf);
             runStart = at + 1;
             if (at + 1 == bytes.size()) {
                 state.pendingCr = true;
@@ -47,17 +35,17 @@ void checkSpanOneByOne(const CheckTable& table, CheckState& state, std::span<con
                 runStart = at + 1;
             } else {
                 const std::uint8_t next = bytes[at + 1];
-                report(sink, FaultKind::Pairing, next, table.classOf[next], position + 1);
+                handOutFault(sink, FaultKind::Pairing, next, table.classOf[next], position + 1);
             }
             continue;
         }
         const ByteClass kind = table.classOf[byte];
         if (kind == ByteClass::Accepted) continue;
-        handOut(sink, bytes.subspan(runStart, at - runStart));
+        handOutBytes(sink, bytes.subspan(runStart, at - runStart));
         runStart = at + 1;
-        report(sink, FaultKind::Byte, byte, kind, position);
+        handOutFault(sink, FaultKind::Byte, byte, kind, position);
     }
-    handOut(sink, bytes.subspan(runStart));
+    handOutBytes(sink, bytes.subspan(runStart));
     state.consumed += static_cast<std::int64_t>(bytes.size());
 }
 
@@ -95,4 +83,27 @@ void checkBytesReference(const RunSettings& settings, std::int16_t inputUnit,
             break;
         }
     }
+}
+
+CheckResults checkInSpans(SpanChecker checker, const CheckTable& table, std::span<const std::uint8_t> input,
+                          std::span<const std::size_t> lengths) {
+    CheckResults results;
+    CheckSink sink;
+    sink.context = &results;
+    sink.repaired = [](void* context, std::span<const std::uint8_t> bytes) {
+        auto& out = static_cast<CheckResults*>(context)->repaired;
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    };
+    sink.fault = [](void* context, const Fault& fault) {
+        static_cast<CheckResults*>(context)->faults.push_back(fault);
+    };
+    CheckState state;
+    for (const std::size_t length : lengths) {
+        const std::span<const std::uint8_t> span = input.first(std::min(length, input.size()));
+        checker(table, state, span, sink);
+        input = input.subspan(span.size());
+    }
+    checker(table, state, input, sink);
+    if (const auto last = finishCheck(state)) results.faults.push_back(*last);
+    return results;
 }

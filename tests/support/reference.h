@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "checker/engine/engine.h"
 #include "cmdline/settings.h"
@@ -15,6 +16,19 @@
 // The engine's checkSpan one byte at a time; a run of accepted bytes is handed out whole.
 void checkSpanOneByOne(const CheckTable& table, CheckState& state, std::span<const std::uint8_t> bytes,
                        const CheckSink& sink);
+
+// What the engine hands out for a whole input.
+struct CheckResults {
+    std::vector<Fault> faults;
+    std::vector<std::uint8_t> repaired;
+};
+
+using SpanChecker = void (*)(const CheckTable&, CheckState&, std::span<const std::uint8_t>, const CheckSink&);
+
+// Feeds `input` to `checker` in spans of `lengths` (cut short at the end of the input), what is
+// left in one last span, and finishes: finishCheck's fault is the last fault.
+CheckResults checkInSpans(SpanChecker checker, const CheckTable& table, std::span<const std::uint8_t> input,
+                          std::span<const std::size_t> lengths);
 
 // checkBytes one byte at a time, through readByte, with the records built as strings.
 void checkBytesReference(const RunSettings& settings, std::int16_t inputUnit,
