@@ -33,12 +33,24 @@ struct Sse2 {
         return _mm_or_si128(_mm_srli_si128(bytes, 1), _mm_slli_si128(after, 15));
     }
     // SSE2 has no byte shuffle to look the bytes up with, so the lookup goes a byte at a time
-    // through the table; only settings other than the default come this way.
+    // through the table; only settings other than the default come this way. Where no printable
+    // value is a hit (accepted control bytes, nothing flagged), a vector of printable bytes, as
+    // most of a text is, needs no lookup.
     struct Lookup {
         const bool* hit;
+        bool printablePass;
     };
-    static Lookup lookupFor(const CheckTable& table) { return {table.hit.data()}; }
+    static Lookup lookupFor(const CheckTable& table) {
+        bool printablePass = true;
+        for (std::size_t value = 32; value <= 126; ++value)
+            printablePass = printablePass && !table.hit[value];
+        return {table.hit.data(), printablePass};
+    }
     static Bytes notHit(Bytes bytes, Lookup lookup) {
+        if (lookup.printablePass) {
+            const Bytes passed = printable(bytes);
+            if (all(passed)) return passed;
+        }
         alignas(16) std::uint8_t values[16];
         _mm_store_si128(reinterpret_cast<Bytes*>(values), bytes);
         for (std::uint8_t& value : values) value = lookup.hit[value] ? 0 : 0xff;
