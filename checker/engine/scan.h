@@ -20,7 +20,7 @@ struct HitMask {
 };
 
 // Marks in `hits` every byte of the block (`size` at most scanBlockLimit) that is a hit and not
-// the CR of a CR LF pair within the block; a CR whose LF would be the next block's first byte is
+// half of a CR LF pair within the block; a CR whose LF would be the next block's first byte is
 // marked too. The bits past the block are clear, and so are those of the words not in
 // `occupied`. The whole block is scanned at once, so a fault costs the check no new scan.
 inline void findHits(const std::uint8_t* bytes, std::size_t size, const CheckTable& table, HitMask& hits) {
