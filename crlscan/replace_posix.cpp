@@ -1,0 +1,6 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "crlscan/replace.h"
+
+ReplaceResult replaceWithRepair(const std::string&, FixPolicy, const CheckTable&, HardLinks) {
+    return ReplaceResult{false, "not rewritten yet"};
+}
