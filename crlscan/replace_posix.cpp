@@ -1,6 +1,212 @@
 // SPDX-License-Identifier: BSD-2-Clause
+// The in-place rewrite on POSIX systems: the only code of the repair that calls the system.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
 #include "crlscan/replace.h"
 
-ReplaceResult replaceWithRepair(const std::string&, FixPolicy, const CheckTable&, HardLinks) {
-    return ReplaceResult{false, "not rewritten yet"};
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Large enough that the system calls cost little beside the repair, small enough to stay in
+// the processor's caches with the repaired copy beside it.
+constexpr std::size_t blockSize = 256 * 1024;
+
+// A temporary name stays below the longest name a folder entry may have.
+constexpr std::size_t longestName = 255;
+constexpr const char* tempSuffix = ".crlscan-XXXXXX";
+
+std::string reason(int error) { return std::strerror(error); }
+
+std::string reason(const char* doing, int error) { return std::string(doing) + ": " + std::strerror(error); }
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// The next block, or 0 at the end; -1 with errno on a failed read.
+ssize_t readBlock(int fd, Bytes& block) {
+    ssize_t got = 0;
+    do {
+        got = read(fd, block.data(), block.size());
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+bool writeAll(int fd, const Bytes& bytes) {
+    const std::uint8_t* at = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t put = write(fd, at, left);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        at += put;
+        left -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool flush(int fd) {
+    int result = 0;
+    do {
+        result = fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+// Whether the repair would change any byte, read up to the first change only. The bytes are
+// repaired into a scratch copy that is thrown away block by block.
+bool wouldChange(int fd, FixPolicy policy, const CheckTable& table, Bytes& block, Bytes& scratch,
+                 std::string& error) {
+    LineEndRepair repair = startRepair(policy, table);
+    for (;;) {
+        const ssize_t got = readBlock(fd, block);
+        if (got < 0) {
+            error = reason("read error", errno);
+            return false;
+        }
+        if (got == 0) break;
+        scratch.clear();
+        repairSpan(repair, std::span(block.data(), static_cast<std::size_t>(got)), scratch);
+        if (repair.changed) return true;
+    }
+    scratch.clear();
+    finishRepair(repair, scratch);
+    return repair.changed;
+}
+
+// Writes the repaired bytes of the whole of `in` to `out`; the reason on failure.
+std::string writeRepaired(int in, int out, FixPolicy policy, const CheckTable& table, Bytes& block,
+                          Bytes& repaired) {
+    if (lseek(in, 0, SEEK_SET) != 0) return reason("cannot read the file again", errno);
+    LineEndRepair repair = startRepair(policy, table);
+    for (;;) {
+        const ssize_t got = readBlock(in, block);
+        if (got < 0) return reason("read error", errno);
+        repaired.clear();
+        if (got == 0) {
+            finishRepair(repair, repaired);
+        } else {
+            repairSpan(repair, std::span(block.data(), static_cast<std::size_t>(got)), repaired);
+        }
+        if (!writeAll(out, repaired)) return reason("cannot write the repaired copy", errno);
+        if (got == 0) return {};
+    }
+}
+
+// The owner, group and permission bits of `original` on the new file, before any byte of it is
+// written. Only root may give a file away; anyone else keeps the group where allowed and
+// otherwise owns the new file, as any program that writes a new copy does.
+std::string copyOwnership(int fd, const struct stat& original) {
+    if (geteuid() == 0) {
+        if (fchown(fd, original.st_uid, original.st_gid) != 0) return reason("cannot keep the owner", errno);
+    } else {
+        struct stat created {};
+        if (fstat(fd, &created) == 0 && created.st_gid != original.st_gid) {
+            (void)fchown(fd, static_cast<uid_t>(-1), original.st_gid);
+        }
+    }
+    if (fchmod(fd, original.st_mode & 07777) != 0) return reason("cannot keep the permissions", errno);
+    return {};
+}
+
+bool sameVersion(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The temporary file's name: hidden, beside the file, its end made unique by mkostemp.
+std::string tempPattern(const std::string& folder, const std::string& name) {
+    const std::size_t room = longestName - 1 - std::strlen(tempSuffix);
+    return folder + "/." + name.substr(0, room) + tempSuffix;
+}
+
+// From the temporary file's creation to the rename: on any failure the temporary file goes.
+std::string replaceFrom(int in, const struct stat& original, const std::string& target,
+                        const std::string& folder, const std::string& name, FixPolicy policy,
+                        const CheckTable& table, Bytes& block, Bytes& repaired) {
+    std::string temp = tempPattern(folder, name);
+    Descriptor out{mkostemp(temp.data(), O_CLOEXEC)};
+    if (out.fd < 0) return reason(("cannot create a temporary file in " + folder).c_str(), errno);
+    std::string error = copyOwnership(out.fd, original);
+    if (error.empty()) error = writeRepaired(in, out.fd, policy, table, block, repaired);
+    if (error.empty() && !flush(out.fd)) error = reason("cannot write the repaired copy", errno);
+    if (error.empty()) {
+        const int fd = out.fd;
+        out.fd = -1;
+        if (close(fd) != 0) error = reason("cannot write the repaired copy", errno);
+    }
+    // Another program's change while the repaired copy was made would be lost by the rename.
+    struct stat now {};
+    struct stat named {};
+    if (error.empty() && (fstat(in, &now) != 0 || !sameVersion(now, original) ||
+                          stat(target.c_str(), &named) != 0 || !sameVersion(named, original))) {
+        error = "changed while being repaired; not rewritten";
+    }
+    if (error.empty() && rename(temp.c_str(), target.c_str()) != 0) {
+        error = reason("cannot replace the file", errno);
+    }
+    if (!error.empty()) unlink(temp.c_str());
+    return error;
+}
+
+// The rename is on disk only once the folder is.
+std::string flushFolder(const std::string& folder) {
+    Descriptor dir{open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0) return reason("rewritten, but cannot flush its folder", errno);
+    // Some file systems cannot flush a folder and say so; theirs is on disk already.
+    if (!flush(dir.fd) && errno != EINVAL && errno != EROFS) {
+        return reason("rewritten, but cannot flush its folder", errno);
+    }
+    return {};
+}
+
+}  // namespace
+
+ReplaceResult replaceWithRepair(const std::string& path, FixPolicy policy, const CheckTable& table,
+                                HardLinks links) {
+    // A symbolic link stays a link: the file it leads to is the one rewritten, in its own folder.
+    const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) return {false, reason(errno)};
+    const std::string target = resolved.get();
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
+    const std::string name = target.substr(slash + 1);
+
+    // Not blocking: a FIFO or a device must not stop the program before it is told apart.
+    Descriptor in{open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (in.fd < 0) return {false, reason(errno)};
+    struct stat original {};
+    if (fstat(in.fd, &original) != 0) return {false, reason(errno)};
+    if (S_ISDIR(original.st_mode)) return {false, reason(EISDIR)};
+    if (!S_ISREG(original.st_mode)) return {false, "not a regular file; not rewritten"};
+    if (original.st_nlink > 1 && links == HardLinks::Refuse) {
+        return {false, "has " + std::to_string(original.st_nlink) +
+                           " hard links; not rewritten (--fix-hard-links to rewrite this name only)"};
+    }
+
+    Bytes block(blockSize);
+    Bytes repaired;
+    repaired.reserve(2 * blockSize + 1);
+    std::string error;
+    if (!wouldChange(in.fd, policy, table, block, repaired, error)) return {false, error};
+    // The rename would replace even a file this user may not write: refuse it as a write would.
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return {false, reason(errno)};
+    error = replaceFrom(in.fd, original, target, folder, name, policy, table, block, repaired);
+    if (!error.empty()) return {false, error};
+    return {true, flushFolder(folder)};
 }

@@ -242,4 +242,327 @@ TEST(LineEndRepair, AnyCutGivesTheSameBytes) {
     }
 }
 
+// A fresh folder of the tests' own, removed afterwards.
+struct Folder {
+    std::string path = makeRunFolder();
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The names in a folder, sorted; a temporary file left behind shows here.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct stat statOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path << ": " << std::strerror(errno);
+    return info;
+}
+
+std::string repairedText(FixPolicy policy, const std::string& text) {
+    return textOf(repairWhole(policy, bytesOf(text)).bytes);
+}
+
+ReplaceResult replace(const std::string& path, FixPolicy policy = FixPolicy::Crlf, HardLinks links = HardLinks::Refuse) {
+    return replaceWithRepair(path, policy, defaultTable(), links);
+}
+
+bool isRoot() { return geteuid() == 0; }
+
+TEST(InPlaceRepair, RewritesTheFileWithItsRepairedBytes) {
+    // Over several read blocks, with a CR at the last byte of one of them.
+    std::string big(700 * 1024, 'x');
+    for (std::size_t at = 0; at < big.size(); at += 61) big[at] = '\n';
+    big[256 * 1024 - 1] = '\r';
+    big[256 * 1024] = 'y';
+    big += '\r';
+    const std::pair<const char*, std::string> texts[] = {
+        {"small", "one\ntwo\rthree\r\n\x80\x00\t\r"},
+        {"big", big},
+    };
+    for (const auto& [what, text] : texts) {
+        for (const FixPolicy policy : allPolicies) {
+            const Folder folder;
+            writeFile(folder / "f.txt", text);
+            const ReplaceResult result = replace(folder / "f.txt", policy);
+            EXPECT_EQ(result.error, "") << what << " " << nameOf(policy);
+            EXPECT_TRUE(result.changed) << what << " " << nameOf(policy);
+            EXPECT_TRUE(readFile(folder / "f.txt") == repairedText(policy, text)) << what << " " << nameOf(policy);
+            EXPECT_EQ(namesIn(folder.path), std::vector<std::string>{"f.txt"}) << what << " " << nameOf(policy);
+        }
+    }
+}
+
+TEST(InPlaceRepair, AFileThatWouldNotChangeIsNotWritten) {
+    const std::pair<FixPolicy, std::string> clean[] = {
+        {FixPolicy::Crlf, "a\r\nb\r\n\t\x80"}, {FixPolicy::Lf, "a\nb\n"}, {FixPolicy::Any, "a\r\nb\n"},
+        {FixPolicy::Crlfix, "a\r\nb\r\n"},     {FixPolicy::Crlf, ""},
+    };
+    for (const auto& [policy, text] : clean) {
+        const Folder folder;
+        const std::string path = folder / "f.txt";
+        writeFile(path, text);
+        const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+        const struct stat before = statOf(path);
+        const ReplaceResult result = replace(path, policy);
+        EXPECT_EQ(result.error, "") << nameOf(policy);
+        EXPECT_FALSE(result.changed) << nameOf(policy);
+        const struct stat after = statOf(path);
+        EXPECT_EQ(after.st_ino, before.st_ino) << nameOf(policy);
+        EXPECT_EQ(after.st_mtim.tv_sec, 1000000000) << nameOf(policy);
+        EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec) << nameOf(policy);
+        EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << nameOf(policy);
+        EXPECT_EQ(readFile(path), text);
+        EXPECT_EQ(namesIn(folder.path), std::vector<std::string>{"f.txt"});
+    }
+}
+
+TEST(InPlaceRepair, KeepsThePermissionBits) {
+    for (const mode_t mode : {0600u, 0640u, 0751u, 0444u, 02775u, 04755u}) {
+        if (mode == 0444 && !isRoot()) continue;  // refused to an ordinary user: see the read-only test
+        const Folder folder;
+        const std::string path = folder / "f.txt";
+        writeFile(path, "a\nb\n");
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        const ReplaceResult result = replace(path);
+        EXPECT_EQ(result.error, "");
+        EXPECT_TRUE(result.changed);
+        EXPECT_EQ(statOf(path).st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(readFile(path), "a\r\nb\r\n");
+    }
+}
+
+TEST(InPlaceRepair, KeepsTheOwnerAndGroupAsRoot) {
+    if (!isRoot()) GTEST_SKIP() << "only root can give a file to another user";
+    const Folder folder;
+    const std::string path = folder / "f.txt";
+    writeFile(path, "a\rb\r");
+    constexpr uid_t nobody = 65534;
+    ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0);
+    // Set after the chown, which clears it: the new file must be given its owner before its mode.
+    ASSERT_EQ(chmod(path.c_str(), 04750), 0);
+    const ReplaceResult result = replace(path);
+    EXPECT_EQ(result.error, "");
+    const struct stat after = statOf(path);
+    EXPECT_EQ(after.st_uid, nobody);
+    EXPECT_EQ(after.st_gid, nobody);
+    EXPECT_EQ(after.st_mode & 07777, 04750u);
+    EXPECT_EQ(readFile(path), "a\r\nb\r\n");
+}
+
+TEST(InPlaceRepair, ASymbolicLinkHasItsTargetRewrittenAndStaysALink) {
+    const Folder folder;
+    fs::create_directory(folder / "real");
+    writeFile(folder / "real/t.txt", "a\nb");
+    fs::create_symlink("real/t.txt", folder / "link.txt");
+    // A chain: a link to the link.
+    fs::create_symlink("link.txt", folder / "link2.txt");
+    const ReplaceResult result = replace(folder / "link2.txt", FixPolicy::Crlf);
+    EXPECT_EQ(result.error, "");
+    EXPECT_TRUE(result.changed);
+    EXPECT_EQ(readFile(folder / "real/t.txt"), "a\r\nb");
+    EXPECT_TRUE(fs::is_symlink(folder / "link.txt"));
+    EXPECT_EQ(fs::read_symlink(folder / "link.txt"), "real/t.txt");
+    EXPECT_EQ(fs::read_symlink(folder / "link2.txt"), "link.txt");
+    EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{"link.txt", "link2.txt", "real"}));
+    EXPECT_EQ(namesIn(folder / "real"), std::vector<std::string>{"t.txt"});
+}
+
+TEST(InPlaceRepair, HardLinksAreRefusedUnlessAllowed) {
+    const Folder folder;
+    const std::string path = folder / "a.txt";
+    writeFile(path, "a\nb\n");
+    ASSERT_EQ(link(path.c_str(), (folder / "b.txt").c_str()), 0);
+    const ReplaceResult refused = replace(path, FixPolicy::Crlf, HardLinks::Refuse);
+    EXPECT_EQ(refused.error, "has 2 hard links; not rewritten (--fix-hard-links to rewrite this name only)");
+    EXPECT_FALSE(refused.changed);
+    EXPECT_EQ(readFile(path), "a\nb\n");
+    EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{"a.txt", "b.txt"}));
+
+    const ino_t shared = statOf(path).st_ino;
+    const ReplaceResult allowed = replace(path, FixPolicy::Crlf, HardLinks::Allow);
+    EXPECT_EQ(allowed.error, "");
+    EXPECT_TRUE(allowed.changed);
+    EXPECT_EQ(readFile(path), "a\r\nb\r\n");
+    EXPECT_EQ(readFile(folder / "b.txt"), "a\nb\n");  // the other name keeps the old file
+    EXPECT_NE(statOf(path).st_ino, shared);
+    EXPECT_EQ(statOf(folder / "b.txt").st_nlink, 1u);
+}
+
+TEST(InPlaceRepair, RefusesWhatIsNotARegularFile) {
+    const Folder folder;
+    fs::create_directory(folder / "dir");
+    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0644), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {folder / "dir", "Is a directory"},
+        {folder / "fifo", "not a regular file; not rewritten"},  // and not waited on for a writer
+        {"/dev/null", "not a regular file; not rewritten"},
+        {folder / "missing", "No such file or directory"},
+    };
+    for (const auto& [path, error] : cases) {
+        const ReplaceResult result = replace(path);
+        EXPECT_EQ(result.error, error) << path;
+        EXPECT_FALSE(result.changed) << path;
+    }
+    EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{"dir", "fifo"}));
+}
+
+// The probe run as nobody, or under a limit; its file in a folder the test chose.
+RunResult runProbe(const std::vector<std::string>& args, const RunRequest& extra = {}) {
+    RunRequest request = extra;
+    request.program = REPAIR_PROBE;
+    request.args = args;
+    return runProgram(request);
+}
+
+TEST(InPlaceRepair, AFolderItMayNotWriteLeavesTheFileAsItWas) {
+    SKIP_UNDER_WINE(notUnderWine::otherUser);
+    const Folder folder;
+    const std::string path = folder / "f.txt";
+    writeFile(path, "a\nb\n");
+    // Root's folder, readable by all; the file writable by all, the folder by its owner only.
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(folder.path.c_str(), isRoot() ? 0755 : 0555), 0);
+    const RunResult r = runProbe({"crlf", path}, {.unprivileged = true});
+    chmod(folder.path.c_str(), 0755);
+    EXPECT_EQ(r.err, "repair_probe: " + path + ": cannot create a temporary file in " + folder.path +
+                         ": Permission denied\n");
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(readFile(path), "a\nb\n");
+    EXPECT_EQ(namesIn(folder.path), std::vector<std::string>{"f.txt"});
+}
+
+TEST(InPlaceRepair, AFileItMayNotWriteIsNotReplaced) {
+    SKIP_UNDER_WINE(notUnderWine::otherUser);
+    // The folder would let the rename replace it, but the file itself is read-only to this user.
+    const RunResult r = runProbe({"crlf", "f.txt"}, {.files = {{"f.txt", "a\nb\n"}},
+                                                    .prepare = [](const std::string& dir) { chmod((dir + "/f.txt").c_str(), 0444); },
+                                                    .unprivileged = true});
+    EXPECT_EQ(r.err, "repair_probe: f.txt: Permission denied\n");
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"f.txt", "a\nb\n"}}));
+}
+
+TEST(InPlaceRepair, AFailedWritePartWayLeavesTheOldFileAndNoTemporaryFile) {
+    SKIP_UNDER_WINE(notUnderWine::fileSizeLimit);
+    std::string text(100 * 1024, 'x');
+    for (std::size_t at = 0; at < text.size(); at += 50) text[at] = '\n';
+    const RunResult r = runProbe({"crlf", "f.txt"}, {.files = {{"f.txt", text}}, .fileSizeLimit = 4096});
+    EXPECT_EQ(r.err, "repair_probe: f.txt: cannot write the repaired copy: File too large\n");
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.files.size(), 1u);
+    EXPECT_TRUE(r.files.at("f.txt") == text);
+}
+
+TEST(InPlaceRepair, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
+    if (!isRoot()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const Folder folder;
+    const std::string disk = folder / "disk";
+    fs::create_directory(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno)
+                     << "); the file-size limit test covers a write failing part-way";
+    }
+    std::string text(200 * 1024, 'x');
+    for (std::size_t at = 0; at < text.size(); at += 20) text[at] = '\n';
+    writeFile(disk + "/f.txt", text);
+    const ReplaceResult result = replace(disk + "/f.txt");
+    const bool same = readFile(disk + "/f.txt") == text;
+    const std::vector<std::string> names = namesIn(disk);
+    umount2(disk.c_str(), MNT_DETACH);
+    EXPECT_EQ(result.error, "cannot write the repaired copy: No space left on device");
+    EXPECT_FALSE(result.changed);
+    EXPECT_TRUE(same);
+    EXPECT_EQ(names, std::vector<std::string>{"f.txt"});
+}
+
+pid_t startProbe(const std::vector<std::string>& args) {
+    std::vector<std::string> words = {REPAIR_PROBE};
+    words.insert(words.end(), args.begin(), args.end());
+    const pid_t child = fork();
+    if (child == 0) {
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+int waitFor(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+TEST(InPlaceRepair, AKillAtAnyMomentLeavesTheOldOrTheNewFileWhole) {
+    const Folder folder;
+    const std::string path = folder / "big.txt";
+    std::string old(24 * 1024 * 1024, 'x');
+    for (std::size_t at = 0; at < old.size(); at += 73) old[at] = '\n';
+    const std::string repaired = repairedText(FixPolicy::Crlf, old);
+    writeFile(path, old);
+
+    // How long a whole rewrite takes here, so that the kills fall all over it.
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(waitFor(startProbe({"crlf", path})), 0);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    ASSERT_TRUE(readFile(path) == repaired);
+
+    std::mt19937 random(1804);
+    std::uniform_int_distribution<long> delay(0, whole.count() * 5 / 4);
+    int oldSeen = 0;
+    int newSeen = 0;
+    int tempsLeft = 0;
+    for (int round = 0; round < 30; ++round) {
+        writeFile(path, old);
+        const pid_t child = startProbe({"crlf", path});
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        kill(child, SIGKILL);
+        waitFor(child);
+        const std::string now = readFile(path);
+        const bool isOld = now == old;
+        const bool isNew = now == repaired;
+        ASSERT_TRUE(isOld || isNew) << "round " << round << ": " << now.size() << " bytes, neither old nor new";
+        oldSeen += isOld ? 1 : 0;
+        newSeen += isNew ? 1 : 0;
+        // At most the one temporary file the kill interrupted, beside the file, named as such.
+        std::vector<std::string> names = namesIn(folder.path);
+        ASSERT_LE(names.size(), 2u);
+        for (const std::string& name : names) {
+            if (name == "big.txt") continue;
+            ASSERT_EQ(name.rfind(".big.txt.crlscan-", 0), 0u) << name;
+            fs::remove(folder / name);
+            ++tempsLeft;
+        }
+    }
+    std::printf("whole rewrite %ld us; after 30 kills: old %d, new %d, temporary files left %d\n",
+                static_cast<long>(whole.count()), oldSeen, newSeen, tempsLeft);
+}
+
 }  // namespace
