@@ -109,7 +109,9 @@ std::string writeRepaired(int in, int out, FixPolicy policy, const CheckTable& t
 
 // The owner, group and permission bits of `original` on the new file, before any byte of it is
 // written. Only root may give a file away; anyone else keeps the group where allowed and
-// otherwise owns the new file, as any program that writes a new copy does.
+// otherwise owns the new file, as any program that writes a new copy does. A set-user-ID or
+// set-group-ID bit is kept only with the owner or group it was set for: on a file of this
+// user's it would run with rights its owner never gave.
 std::string copyOwnership(int fd, const struct stat& original) {
     if (geteuid() == 0) {
         if (fchown(fd, original.st_uid, original.st_gid) != 0) return reason("cannot keep the owner", errno);
@@ -119,7 +121,12 @@ std::string copyOwnership(int fd, const struct stat& original) {
             (void)fchown(fd, static_cast<uid_t>(-1), original.st_gid);
         }
     }
-    if (fchmod(fd, original.st_mode & 07777) != 0) return reason("cannot keep the permissions", errno);
+    struct stat created {};
+    if (fstat(fd, &created) != 0) return reason("cannot keep the permissions", errno);
+    mode_t mode = original.st_mode & 07777;
+    if (created.st_uid != original.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+    if (created.st_gid != original.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+    if (fchmod(fd, mode) != 0) return reason("cannot keep the permissions", errno);
     return {};
 }
 
@@ -194,16 +201,17 @@ ReplaceResult replaceWithRepair(const std::string& path, FixPolicy policy, const
     if (fstat(in.fd, &original) != 0) return {false, reason(errno)};
     if (S_ISDIR(original.st_mode)) return {false, reason(EISDIR)};
     if (!S_ISREG(original.st_mode)) return {false, "not a regular file; not rewritten"};
-    if (original.st_nlink > 1 && links == HardLinks::Refuse) {
-        return {false, "has " + std::to_string(original.st_nlink) +
-                           " hard links; not rewritten (--fix-hard-links to rewrite this name only)"};
-    }
 
     Bytes block(blockSize);
     Bytes repaired;
     repaired.reserve(2 * blockSize + 1);
     std::string error;
     if (!wouldChange(in.fd, policy, table, block, repaired, error)) return {false, error};
+    // Only a file that needs its repair is refused: a clean one is no trouble, linked or not.
+    if (original.st_nlink > 1 && links == HardLinks::Refuse) {
+        return {false, "has " + std::to_string(original.st_nlink) +
+                           " hard links; not rewritten (--fix-hard-links to rewrite this name only)"};
+    }
     // The rename would replace even a file this user may not write: refuse it as a write would.
     if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return {false, reason(errno)};
     error = replaceFrom(in.fd, original, target, folder, name, policy, table, block, repaired);

@@ -410,6 +410,17 @@ TEST(InPlaceRepair, HardLinksAreRefusedUnlessAllowed) {
     EXPECT_EQ(statOf(folder / "b.txt").st_nlink, 1u);
 }
 
+TEST(InPlaceRepair, AHardLinkedFileThatWouldNotChangeIsNoTrouble) {
+    const Folder folder;
+    const std::string path = folder / "a.txt";
+    writeFile(path, "a\r\nb\r\n");
+    ASSERT_EQ(link(path.c_str(), (folder / "b.txt").c_str()), 0);
+    const ReplaceResult result = replace(path);
+    EXPECT_EQ(result.error, "");
+    EXPECT_FALSE(result.changed);
+    EXPECT_EQ(statOf(path).st_nlink, 2u);
+}
+
 TEST(InPlaceRepair, RefusesWhatIsNotARegularFile) {
     const Folder folder;
     fs::create_directory(folder / "dir");
@@ -451,6 +462,26 @@ TEST(InPlaceRepair, AFolderItMayNotWriteLeavesTheFileAsItWas) {
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(readFile(path), "a\nb\n");
     EXPECT_EQ(namesIn(folder.path), std::vector<std::string>{"f.txt"});
+}
+
+TEST(InPlaceRepair, AnotherUsersSetIdFileLosesItsSetIdBitsWithItsOwner) {
+    SKIP_UNDER_WINE(notUnderWine::otherUser);
+    if (!isRoot()) GTEST_SKIP() << "needs a file of root's that another user may rewrite";
+    // Linux clears the bits itself on a write; a repair that leaves no byte at all writes none.
+    const std::pair<const char*, std::string> cases[] = {{"crlf", "a\nb\n"}, {"crlfix", "\t\t"}};
+    for (const auto& [policy, text] : cases) {
+        const Folder folder;
+        const std::string path = folder / "f.txt";
+        writeFile(path, text);
+        ASSERT_EQ(chmod(path.c_str(), 06777), 0);
+        const RunResult r = runProbe({policy, path}, {.unprivileged = true, .folder = folder.path});
+        EXPECT_EQ(r.err, "") << policy;
+        EXPECT_EQ(r.out, "changed\n") << policy;
+        const struct stat after = statOf(path);
+        EXPECT_EQ(after.st_uid, 65534u) << policy;
+        EXPECT_EQ(after.st_mode & 07777, 0777u) << policy;
+        EXPECT_EQ(readFile(path), repairedText(policy == std::string("crlf") ? FixPolicy::Crlf : FixPolicy::Crlfix, text));
+    }
 }
 
 TEST(InPlaceRepair, AFileItMayNotWriteIsNotReplaced) {
