@@ -29,6 +29,10 @@ crlfix_windows_resources(crlfix "crlfix: checks a text file byte by byte and wri
 add_executable(crlfix_probe tests/probe.cpp)
 target_link_libraries(crlfix_probe PRIVATE crlfix_checker crlfix_io crlfix_warnings)
 target_link_options(crlfix_probe PRIVATE -static)
+# crlscan's in-place repair, driven by the tests under Wine.
+add_executable(crlscan_repair_probe tests/repair_probe.cpp)
+target_link_libraries(crlscan_repair_probe PRIVATE crlscan_repair crlfix_warnings)
+target_link_options(crlscan_repair_probe PRIVATE -static)
 
 # A text file at the top of the ZIP, with CR LF line ends, made from SOURCE (a path from the top
 # of the source tree; a manual page, rendered as plain text by groff, when MANUAL is given):

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "crlscan/repairpasses.h"
 #include "crlscan/replace.h"
 
 namespace {
@@ -35,13 +37,14 @@ struct Descriptor {
     }
 };
 
-// The next block, or 0 at the end; -1 with errno on a failed read.
-ssize_t readBlock(int fd, Bytes& block) {
+// The next block, or 0 at the end; nullopt with errno on a failed read.
+std::optional<std::size_t> readBlock(int fd, Bytes& block) {
     ssize_t got = 0;
     do {
         got = read(fd, block.data(), block.size());
     } while (got < 0 && errno == EINTR);
-    return got;
+    if (got < 0) return std::nullopt;
+    return static_cast<std::size_t>(got);
 }
 
 bool writeAll(int fd, const Bytes& bytes) {
@@ -67,44 +70,29 @@ bool flush(int fd) {
     return result == 0;
 }
 
-// Whether the repair would change any byte, read up to the first change only. The bytes are
-// repaired into a scratch copy that is thrown away block by block.
+// Whether the repair would change any byte, read up to the first change only.
 bool wouldChange(int fd, FixPolicy policy, const CheckTable& table, Bytes& block, Bytes& scratch,
                  std::string& error) {
-    LineEndRepair repair = startRepair(policy, table);
-    for (;;) {
-        const ssize_t got = readBlock(fd, block);
-        if (got < 0) {
-            error = reason("read error", errno);
-            return false;
-        }
-        if (got == 0) break;
-        scratch.clear();
-        repairSpan(repair, std::span(block.data(), static_cast<std::size_t>(got)), scratch);
-        if (repair.changed) return true;
+    bool changed = false;
+    const auto read = [fd](Bytes& into) { return readBlock(fd, into); };
+    if (findChange(policy, table, read, block, scratch, changed) != PassOutcome::Done) {
+        error = reason("read error", errno);
     }
-    scratch.clear();
-    finishRepair(repair, scratch);
-    return repair.changed;
+    return changed;
 }
 
 // Writes the repaired bytes of the whole of `in` to `out`; the reason on failure.
-std::string writeRepaired(int in, int out, FixPolicy policy, const CheckTable& table, Bytes& block,
-                          Bytes& repaired) {
+std::string writeRepairedCopy(int in, int out, FixPolicy policy, const CheckTable& table, Bytes& block,
+                              Bytes& repaired) {
     if (lseek(in, 0, SEEK_SET) != 0) return reason("cannot read the file again", errno);
-    LineEndRepair repair = startRepair(policy, table);
-    for (;;) {
-        const ssize_t got = readBlock(in, block);
-        if (got < 0) return reason("read error", errno);
-        repaired.clear();
-        if (got == 0) {
-            finishRepair(repair, repaired);
-        } else {
-            repairSpan(repair, std::span(block.data(), static_cast<std::size_t>(got)), repaired);
-        }
-        if (!writeAll(out, repaired)) return reason("cannot write the repaired copy", errno);
-        if (got == 0) return {};
+    const auto read = [in](Bytes& into) { return readBlock(in, into); };
+    const auto write = [out](const Bytes& bytes) { return writeAll(out, bytes); };
+    switch (writeRepaired(policy, table, read, write, block, repaired)) {
+        case PassOutcome::Done: return {};
+        case PassOutcome::ReadFailed: return reason("read error", errno);
+        case PassOutcome::WriteFailed: return reason("cannot write the repaired copy", errno);
     }
+    return {};
 }
 
 // The owner, group and permission bits of `original` on the new file, before any byte of it is
@@ -150,7 +138,7 @@ std::string replaceFrom(int in, const struct stat& original, const std::string& 
     Descriptor out{mkostemp(temp.data(), O_CLOEXEC)};
     if (out.fd < 0) return reason(("cannot create a temporary file in " + folder).c_str(), errno);
     std::string error = copyOwnership(out.fd, original);
-    if (error.empty()) error = writeRepaired(in, out.fd, policy, table, block, repaired);
+    if (error.empty()) error = writeRepairedCopy(in, out.fd, policy, table, block, repaired);
     if (error.empty() && !flush(out.fd)) error = reason("cannot write the repaired copy", errno);
     if (error.empty()) {
         const int fd = out.fd;
@@ -201,6 +189,7 @@ ReplaceResult replaceWithRepair(const std::string& path, FixPolicy policy, const
     if (fstat(in.fd, &original) != 0) return {false, reason(errno)};
     if (S_ISDIR(original.st_mode)) return {false, reason(EISDIR)};
     if (!S_ISREG(original.st_mode)) return {false, "not a regular file; not rewritten"};
+    (void)posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     Bytes block(blockSize);
     Bytes repaired;
@@ -209,8 +198,7 @@ ReplaceResult replaceWithRepair(const std::string& path, FixPolicy policy, const
     if (!wouldChange(in.fd, policy, table, block, repaired, error)) return {false, error};
     // Only a file that needs its repair is refused: a clean one is no trouble, linked or not.
     if (original.st_nlink > 1 && links == HardLinks::Refuse) {
-        return {false, "has " + std::to_string(original.st_nlink) +
-                           " hard links; not rewritten (--fix-hard-links to rewrite this name only)"};
+        return {false, hardLinksRefused(original.st_nlink)};
     }
     // The rename would replace even a file this user may not write: refuse it as a write would.
     if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return {false, reason(errno)};

@@ -448,7 +448,6 @@ RunResult runProbe(const std::vector<std::string>& args, const RunRequest& extra
 }
 
 TEST(InPlaceRepair, AFolderItMayNotWriteLeavesTheFileAsItWas) {
-    SKIP_UNDER_WINE(notUnderWine::otherUser);
     const Folder folder;
     const std::string path = folder / "f.txt";
     writeFile(path, "a\nb\n");
@@ -465,7 +464,6 @@ TEST(InPlaceRepair, AFolderItMayNotWriteLeavesTheFileAsItWas) {
 }
 
 TEST(InPlaceRepair, AnotherUsersSetIdFileLosesItsSetIdBitsWithItsOwner) {
-    SKIP_UNDER_WINE(notUnderWine::otherUser);
     if (!isRoot()) GTEST_SKIP() << "needs a file of root's that another user may rewrite";
     // Linux clears the bits itself on a write; a repair that leaves no byte at all writes none.
     const std::pair<const char*, std::string> cases[] = {{"crlf", "a\nb\n"}, {"crlfix", "\t\t"}};
@@ -485,7 +483,6 @@ TEST(InPlaceRepair, AnotherUsersSetIdFileLosesItsSetIdBitsWithItsOwner) {
 }
 
 TEST(InPlaceRepair, AFileItMayNotWriteIsNotReplaced) {
-    SKIP_UNDER_WINE(notUnderWine::otherUser);
     // The folder would let the rename replace it, but the file itself is read-only to this user.
     const RunResult r = runProbe({"crlf", "f.txt"}, {.files = {{"f.txt", "a\nb\n"}},
                                                     .prepare = [](const std::string& dir) { chmod((dir + "/f.txt").c_str(), 0444); },
@@ -496,7 +493,6 @@ TEST(InPlaceRepair, AFileItMayNotWriteIsNotReplaced) {
 }
 
 TEST(InPlaceRepair, AFailedWritePartWayLeavesTheOldFileAndNoTemporaryFile) {
-    SKIP_UNDER_WINE(notUnderWine::fileSizeLimit);
     std::string text(100 * 1024, 'x');
     for (std::size_t at = 0; at < text.size(); at += 50) text[at] = '\n';
     const RunResult r = runProbe({"crlf", "f.txt"}, {.files = {{"f.txt", text}}, .fileSizeLimit = 4096});

@@ -8,16 +8,50 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <array>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 #include "crlscan/replace.h"
 
+namespace {
+
+// The words as UTF-8: on Windows from the UTF-16 command line, as crlscan.exe takes them.
+std::vector<std::string> words(int argc, char** argv) {
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    std::vector<std::string> result;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 0; i < count; ++i) {
+        const int length = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string word(static_cast<std::size_t>(length > 0 ? length - 1 : 0), '\0');
+        if (length > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, word.data(), length, nullptr, nullptr);
+        result.push_back(word);
+    }
+    LocalFree(wide);
+    return result;
+#else
+    return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc < 3) return 2;
+    const std::vector<std::string> args = words(argc, argv);
+    if (args.size() < 3) return 2;
+#ifdef SIGXFSZ
     // A file-size limit then fails the write with EFBIG instead of killing the process.
     std::signal(SIGXFSZ, SIG_IGN);
-    const std::string policyName = argv[1];
+#endif
+    const std::string& policyName = args[1];
     const FixPolicy policy = policyName == "lf"       ? FixPolicy::Lf
                              : policyName == "any"    ? FixPolicy::Any
                              : policyName == "crlfix" ? FixPolicy::Crlfix
@@ -25,10 +59,10 @@ int main(int argc, char** argv) {
     std::array<ByteClass, 256> classOf{};
     for (std::size_t value = 0; value < 256; ++value)
         classOf[value] = value >= 32 && value <= 126 ? ByteClass::Accepted : ByteClass::Fault;
-    const HardLinks links = argc > 3 && std::strcmp(argv[3], "allow-links") == 0 ? HardLinks::Allow : HardLinks::Refuse;
-    const ReplaceResult result = replaceWithRepair(argv[2], policy, makeCheckTable(classOf, CrPairing::On), links);
+    const HardLinks links = args.size() > 3 && args[3] == "allow-links" ? HardLinks::Allow : HardLinks::Refuse;
+    const ReplaceResult result = replaceWithRepair(args[2], policy, makeCheckTable(classOf, CrPairing::On), links);
     if (!result.error.empty()) {
-        std::fprintf(stderr, "repair_probe: %s: %s\n", argv[2], result.error.c_str());
+        std::fprintf(stderr, "repair_probe: %s: %s\n", args[2].c_str(), result.error.c_str());
         return 2;
     }
     std::puts(result.changed ? "changed" : "unchanged");
