@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -313,6 +315,16 @@ TEST(InPlaceRepair, RewritesTheFileWithItsRepairedBytes) {
     }
 }
 
+TEST(InPlaceRepair, TheLongestNameHasRoomForItsTemporaryFile) {
+    const Folder folder;
+    const std::string name(255, 'n');
+    writeFile(folder / name, "a\nb");
+    const ReplaceResult result = replace(folder / name);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(readFile(folder / name), "a\r\nb");
+    EXPECT_EQ(namesIn(folder.path), std::vector<std::string>{name});
+}
+
 TEST(InPlaceRepair, AFileThatWouldNotChangeIsNotWritten) {
     const std::pair<FixPolicy, std::string> clean[] = {
         {FixPolicy::Crlf, "a\r\nb\r\n\t\x80"}, {FixPolicy::Lf, "a\nb\n"}, {FixPolicy::Any, "a\r\nb\n"},
@@ -490,6 +502,30 @@ TEST(InPlaceRepair, AFileItMayNotWriteIsNotReplaced) {
     EXPECT_EQ(r.err, "repair_probe: f.txt: Permission denied\n");
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"f.txt", "a\nb\n"}}));
+}
+
+TEST(InPlaceRepair, AnImmutableFileIsNotReplacedEvenByRoot) {
+    const Folder folder;
+    const std::string path = folder / "f.txt";
+    writeFile(path, "a\nb\n");
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    const bool set = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && ((flags |= FS_IMMUTABLE_FL), ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    const int error = errno;
+    if (!set) {
+        close(fd);
+        GTEST_SKIP() << "cannot make a file immutable here (" << std::strerror(error) << ")";
+    }
+    // The folder would let a rename replace it; the file itself refuses every change.
+    const ReplaceResult result = replace(path);
+    flags &= ~FS_IMMUTABLE_FL;
+    ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    close(fd);
+    EXPECT_EQ(result.error, "Operation not permitted");
+    EXPECT_FALSE(result.changed);
+    EXPECT_EQ(readFile(path), "a\nb\n");
+    EXPECT_EQ(namesIn(folder.path), std::vector<std::string>{"f.txt"});
 }
 
 TEST(InPlaceRepair, AFailedWritePartWayLeavesTheOldFileAndNoTemporaryFile) {
