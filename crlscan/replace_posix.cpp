@@ -56,6 +56,10 @@ bool writeAll(int fd, const Bytes& bytes) {
             if (errno == EINTR) continue;
             return false;
         }
+        if (put == 0) {  // nothing taken and no reason given: no room, as far as can be told
+            errno = ENOSPC;
+            return false;
+        }
         at += put;
         left -= static_cast<std::size_t>(put);
     }
@@ -136,7 +140,10 @@ std::string replaceFrom(int in, const struct stat& original, const std::string& 
                         const CheckTable& table, Bytes& block, Bytes& repaired) {
     std::string temp = tempPattern(folder, name);
     Descriptor out{mkostemp(temp.data(), O_CLOEXEC)};
-    if (out.fd < 0) return reason(("cannot create a temporary file in " + folder).c_str(), errno);
+    if (out.fd < 0) {
+        const int error = errno;
+        return reason(("cannot create a temporary file in " + folder).c_str(), error);
+    }
     std::string error = copyOwnership(out.fd, original);
     if (error.empty()) error = writeRepairedCopy(in, out.fd, policy, table, block, repaired);
     if (error.empty() && !flush(out.fd)) error = reason("cannot write the repaired copy", errno);

@@ -57,7 +57,7 @@ std::string reason(DWORD error) {
     return words;
 }
 
-std::string reason(const std::string& doing, DWORD error) { return doing + ": " + reason(error); }
+std::string reason(const char* doing, DWORD error) { return std::string(doing) + ": " + reason(error); }
 
 struct Handle {
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -192,7 +192,8 @@ std::string replaceFrom(Handle& in, const std::wstring& target, DWORD attributes
     std::wstring temp;
     Handle out{createTemp(folder, name, (attributes & keptAttributes) | FILE_ATTRIBUTE_NORMAL, temp)};
     if (out.handle == INVALID_HANDLE_VALUE) {
-        return reason("cannot create a temporary file in " + shown(folder), GetLastError());
+        const DWORD error = GetLastError();
+        return reason(("cannot create a temporary file in " + shown(folder)).c_str(), error);
     }
     std::string error = writeRepairedCopy(in.handle, out.handle, policy, table, block, repaired);
     if (error.empty() && FlushFileBuffers(out.handle) == 0) {
