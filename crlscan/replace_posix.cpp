@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -99,8 +102,8 @@ std::string writeRepairedCopy(int in, int out, FixPolicy policy, const CheckTabl
     return {};
 }
 
-// The owner, group and permission bits of `original` on the new file, before any byte of it is
-// written. Only root may give a file away; anyone else keeps the group where allowed and
+// The owner, group and permission bits of `original` on the new file, once its bytes are
+// written (a write would clear set-ID bits again). Only root may give a file away; anyone else keeps the group where allowed and
 // otherwise owns the new file, as any program that writes a new copy does. A set-user-ID or
 // set-group-ID bit is kept only with the owner or group it was set for: on a file of this
 // user's it would run with rights its owner never gave.
@@ -119,6 +122,64 @@ std::string copyOwnership(int fd, const struct stat& original) {
     if (created.st_uid != original.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
     if (created.st_gid != original.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
     if (fchmod(fd, mode) != 0) return reason("cannot keep the permissions", errno);
+    return {};
+}
+
+#ifdef __linux__
+constexpr const char* aclName = "system.posix_acl_access";
+
+// The names of the file's extended attributes, each ended by a NUL; false with errno.
+bool attributeNames(int fd, std::vector<char>& names) {
+    for (;;) {
+        const ssize_t size = flistxattr(fd, nullptr, 0);
+        if (size < 0) return false;
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t got = flistxattr(fd, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) return false;  // ERANGE: one was added meanwhile; ask again
+    }
+}
+
+bool attributeValue(int fd, const char* name, std::vector<char>& value) {
+    for (;;) {
+        const ssize_t size = fgetxattr(fd, name, nullptr, 0);
+        if (size < 0) return false;
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = fgetxattr(fd, name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) return false;
+    }
+}
+#endif
+
+// The extended attributes of the file on the new one, after its mode: the access control list
+// above all, which must not be lost, and what else this user may set (a security label, file
+// capabilities as root). A name this user may not set is left, as a copy made by hand would.
+std::string copyAttributes(int from, int to) {
+#ifdef __linux__
+    std::vector<char> names;
+    if (!attributeNames(from, names)) {
+        if (errno == ENOTSUP) return {};
+        return reason("cannot read its extended attributes", errno);
+    }
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        const bool acl = std::strcmp(name, aclName) == 0;
+        if (!attributeValue(from, name, value) || fsetxattr(to, name, value.data(), value.size(), 0) != 0) {
+            if (acl) return reason("cannot keep its access control list", errno);
+        }
+    }
+#else
+    (void)from;
+    (void)to;
+#endif
     return {};
 }
 
@@ -144,8 +205,9 @@ std::string replaceFrom(int in, const struct stat& original, const std::string& 
         const int error = errno;
         return reason(("cannot create a temporary file in " + folder).c_str(), error);
     }
-    std::string error = copyOwnership(out.fd, original);
-    if (error.empty()) error = writeRepairedCopy(in, out.fd, policy, table, block, repaired);
+    std::string error = writeRepairedCopy(in, out.fd, policy, table, block, repaired);
+    if (error.empty()) error = copyOwnership(out.fd, original);
+    if (error.empty()) error = copyAttributes(in, out.fd);
     if (error.empty() && !flush(out.fd)) error = reason("cannot write the repaired copy", errno);
     if (error.empty()) {
         const int fd = out.fd;

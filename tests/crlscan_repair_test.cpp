@@ -11,6 +11,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -383,6 +384,46 @@ TEST(InPlaceRepair, KeepsTheOwnerAndGroupAsRoot) {
     EXPECT_EQ(readFile(path), "a\r\nb\r\n");
 }
 
+std::string attribute(const std::string& path, const char* name) {
+    std::string value(4096, '\0');
+    const ssize_t got = getxattr(path.c_str(), name, value.data(), value.size());
+    value.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    return value;
+}
+
+TEST(InPlaceRepair, KeepsTheExtendedAttributesAndTheAccessControlList) {
+    const Folder folder;
+    const std::string path = folder / "f.txt";
+    writeFile(path, "a\nb\n");
+    if (setxattr(path.c_str(), "user.origin", "kept", 4, 0) != 0) {
+        GTEST_SKIP() << "no extended attributes here (" << std::strerror(errno) << ")";
+    }
+    // The kernel's form of an access list: the owner rw, user nobody r, the group and the mask
+    // r, others nothing.
+    const auto entry = [](std::string& acl, std::uint32_t tag, std::uint32_t perm, std::uint32_t id) {
+        for (const auto& [value, bytes] : {std::pair{tag, 2}, std::pair{perm, 2}, std::pair{id, 4}})
+            for (int shift = 0; shift < 8 * bytes; shift += 8) acl += static_cast<char>((value >> shift) & 0xffu);
+    };
+    std::string acl("\x02\0\0\0", 4);
+    entry(acl, 0x01, 6, ~0u);
+    entry(acl, 0x02, 4, 65534);
+    entry(acl, 0x04, 4, ~0u);
+    entry(acl, 0x10, 4, ~0u);
+    entry(acl, 0x20, 0, ~0u);
+    if (setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+        GTEST_SKIP() << "no access control lists here (" << std::strerror(errno) << ")";
+    }
+    const std::string aclBefore = attribute(path, "system.posix_acl_access");
+    const mode_t modeBefore = statOf(path).st_mode;
+    const ReplaceResult result = replace(path);
+    EXPECT_EQ(result.error, "");
+    EXPECT_TRUE(result.changed);
+    EXPECT_EQ(readFile(path), "a\r\nb\r\n");
+    EXPECT_EQ(attribute(path, "user.origin"), "kept");
+    EXPECT_EQ(attribute(path, "system.posix_acl_access"), aclBefore);
+    EXPECT_EQ(statOf(path).st_mode, modeBefore);
+}
+
 TEST(InPlaceRepair, ASymbolicLinkHasItsTargetRewrittenAndStaysALink) {
     const Folder folder;
     fs::create_directory(folder / "real");
@@ -477,7 +518,7 @@ TEST(InPlaceRepair, AFolderItMayNotWriteLeavesTheFileAsItWas) {
 
 TEST(InPlaceRepair, AnotherUsersSetIdFileLosesItsSetIdBitsWithItsOwner) {
     if (!isRoot()) GTEST_SKIP() << "needs a file of root's that another user may rewrite";
-    // Linux clears the bits itself on a write; a repair that leaves no byte at all writes none.
+    // A repaired copy with bytes, and one with none at all (only the bits are left to clear).
     const std::pair<const char*, std::string> cases[] = {{"crlf", "a\nb\n"}, {"crlfix", "\t\t"}};
     for (const auto& [policy, text] : cases) {
         const Folder folder;
