@@ -25,9 +25,12 @@ struct ReplaceResult {
 // folder, which is flushed to disk and renamed over the file. Memory stays flat whatever the
 // size. A symbolic link is followed and its target rewritten; the link stays. The file's
 // permission bits are kept, and its owner and group where the process may set them (always as
-// root; a set-ID bit only with the owner or group it was set for). Refused, nothing written:
-// not a regular file, a file this user may not write, several hard links under Refuse (a file
-// that would not change is never refused). After an ordinary failure no temporary file is left;
+// root; a set-ID bit only with the owner or group it was set for), and on Linux its extended
+// attributes and access control list. On Windows, which has no mode bits, the new file takes its
+// folder's inherited permissions and the old one's hidden, system and archive attributes.
+// Another program's change to the file meanwhile is not overwritten: the rewrite is given up.
+// Refused, nothing written: not a regular file, a file this user may not write, several hard
+// links under Refuse (a file that would not change is never refused). After an ordinary failure no temporary file is left;
 // a kill or a deadly signal between its creation and the rename can leave one (named
 // .NAME.crlscan-XXXXXX beside the file), never a partial file in the file's place.
 ReplaceResult replaceWithRepair(const std::string& path, FixPolicy policy, const CheckTable& table,

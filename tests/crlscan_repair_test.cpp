@@ -624,6 +624,32 @@ int waitFor(pid_t child) {
     return status;
 }
 
+TEST(InPlaceRepair, AChangeByAnotherProgramMeanwhileIsNotOverwritten) {
+    const Folder folder;
+    const std::string path = folder / "big.txt";
+    std::string old(24 * 1024 * 1024, 'x');
+    for (std::size_t at = 0; at < old.size(); at += 73) old[at] = '\n';
+    // The other program appends once the repaired copy is under way; a rewrite done before the
+    // append is seen is tried again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        writeFile(path, old);
+        const pid_t child = startProbe({"crlf", path});
+        bool underWay = false;
+        while (!underWay && waitpid(child, nullptr, WNOHANG) == 0) {
+            underWay = namesIn(folder.path).size() > 1;
+            if (!underWay) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (!underWay) continue;
+        std::ofstream(path, std::ios::binary | std::ios::app) << "added\n";
+        const int status = waitFor(child);
+        if (readFile(path) != old + "added\n") continue;  // renamed before the append
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_EQ(namesIn(folder.path), std::vector<std::string>{"big.txt"});
+        return;
+    }
+    FAIL() << "the rewrite never lasted long enough for the append";
+}
+
 TEST(InPlaceRepair, AKillAtAnyMomentLeavesTheOldOrTheNewFileWhole) {
     const Folder folder;
     const std::string path = folder / "big.txt";
