@@ -28,15 +28,13 @@
 #include "crlscan/lineends.h"
 #include "crlscan/replace.h"
 #include "tests/harness.h"
+#include "tests/lineend_checks.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::uint8_t cr = 13;
-constexpr std::uint8_t lf = 10;
+using namespace lineendchecks;
 constexpr FixPolicy eolPolicies[] = {FixPolicy::Crlf, FixPolicy::Lf, FixPolicy::Any};
 constexpr FixPolicy allPolicies[] = {FixPolicy::Crlf, FixPolicy::Lf, FixPolicy::Any, FixPolicy::Crlfix};
 
@@ -48,13 +46,6 @@ const char* nameOf(FixPolicy policy) {
         case FixPolicy::Crlfix: return "crlfix";
     }
     return "?";
-}
-
-CheckTable defaultTable() {
-    std::array<ByteClass, 256> classOf{};
-    for (std::size_t value = 0; value < 256; ++value)
-        classOf[value] = value >= 32 && value <= 126 ? ByteClass::Accepted : ByteClass::Fault;
-    return makeCheckTable(classOf, CrPairing::On);
 }
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -107,40 +98,6 @@ Bytes referenceRepair(FixPolicy policy, const Bytes& input) {
         }
     }
     return out;
-}
-
-// The engine's own repaired bytes, the copy crlfix writes as FIXED.TXT.
-Bytes engineRepair(const CheckTable& table, const Bytes& input) {
-    Bytes out;
-    CheckSink sink;
-    sink.context = &out;
-    sink.repaired = [](void* context, std::span<const std::uint8_t> bytes) {
-        auto* into = static_cast<Bytes*>(context);
-        into->insert(into->end(), bytes.begin(), bytes.end());
-    };
-    sink.fault = [](void*, const Fault&) {};
-    CheckState state;
-    checkSpan(table, state, input, sink);
-    return out;
-}
-
-// Line-end faults left under `policy`: a CR without its LF, and for Crlf an LF without its CR.
-bool lineEndsFollow(FixPolicy policy, const Bytes& bytes) {
-    for (std::size_t at = 0; at < bytes.size(); ++at) {
-        if (bytes[at] == cr) {
-            if (policy == FixPolicy::Lf) return false;
-            if (at + 1 == bytes.size() || bytes[at + 1] != lf) return false;
-        }
-        if (bytes[at] == lf && policy == FixPolicy::Crlf && (at == 0 || bytes[at - 1] != cr)) return false;
-    }
-    return true;
-}
-
-Bytes withoutLineEnds(const Bytes& bytes) {
-    Bytes kept;
-    for (const std::uint8_t byte : bytes)
-        if (byte != cr && byte != lf) kept.push_back(byte);
-    return kept;
 }
 
 // Mostly line ends, so that every pairing of CR and LF turns up, among text and faulty bytes.
@@ -280,10 +237,6 @@ struct stat statOf(const std::string& path) {
     struct stat info {};
     EXPECT_EQ(lstat(path.c_str(), &info), 0) << path << ": " << std::strerror(errno);
     return info;
-}
-
-std::string repairedText(FixPolicy policy, const std::string& text) {
-    return textOf(repairWhole(policy, bytesOf(text)).bytes);
 }
 
 ReplaceResult replace(const std::string& path, FixPolicy policy = FixPolicy::Crlf, HardLinks links = HardLinks::Refuse) {

@@ -14,27 +14,14 @@
 #include <string_view>
 #include <vector>
 
-#include "crlscan/lineends.h"
 #include "tests/harness.h"
+#include "tests/lineend_checks.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-CheckTable defaultTable() {
-    std::array<ByteClass, 256> classOf{};
-    for (std::size_t value = 0; value < 256; ++value)
-        classOf[value] = value >= 32 && value <= 126 ? ByteClass::Accepted : ByteClass::Fault;
-    return makeCheckTable(classOf, CrPairing::On);
-}
-
-std::string repairedText(FixPolicy policy, const std::string& text) {
-    std::vector<std::uint8_t> out;
-    LineEndRepair repair = startRepair(policy, defaultTable());
-    repairSpan(repair, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), out);
-    finishRepair(repair, out);
-    return std::string(out.begin(), out.end());
-}
+using lineendchecks::repairedText;
 
 std::string withoutCr(std::string text) {
     std::erase(text, '\r');

@@ -4,50 +4,16 @@
 // policies must leave no line-end fault and keep every other byte; the crlfix policy must give
 // the engine's repaired bytes.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "crlscan/lineends.h"
 #include "tests/fuzz/require.h"
+#include "tests/lineend_checks.h"
 
-namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::uint8_t cr = 13;
-constexpr std::uint8_t lf = 10;
-
-bool lineEndsFollow(FixPolicy policy, const Bytes& bytes) {
-    for (std::size_t at = 0; at < bytes.size(); ++at) {
-        if (bytes[at] == cr && (policy == FixPolicy::Lf || at + 1 == bytes.size() || bytes[at + 1] != lf)) return false;
-        if (bytes[at] == lf && policy == FixPolicy::Crlf && (at == 0 || bytes[at - 1] != cr)) return false;
-    }
-    return true;
-}
-
-Bytes withoutLineEnds(const Bytes& bytes) {
-    Bytes kept;
-    for (const std::uint8_t byte : bytes)
-        if (byte != cr && byte != lf) kept.push_back(byte);
-    return kept;
-}
-
-Bytes engineRepair(const CheckTable& table, const Bytes& input) {
-    Bytes out;
-    CheckSink sink;
-    sink.context = &out;
-    sink.repaired = [](void* context, std::span<const std::uint8_t> bytes) {
-        auto* into = static_cast<Bytes*>(context);
-        into->insert(into->end(), bytes.begin(), bytes.end());
-    };
-    sink.fault = [](void*, const Fault&) {};
-    CheckState state;
-    checkSpan(table, state, input, sink);
-    return out;
-}
-
-}  // namespace
+using namespace lineendchecks;
 
 // Layout: a byte for the policy and CR pairing, four bytes of span lengths (used in turn, 0
 // meaning one byte), then the input.
