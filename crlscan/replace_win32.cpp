@@ -21,6 +21,9 @@ using Bytes = std::vector<std::uint8_t>;
 // As on POSIX systems: cheap system calls beside the repair, caches not overrun.
 constexpr DWORD blockSize = 256 * 1024;
 constexpr int tempAttempts = 100;
+// A folder entry's name holds at most 255 UTF-16 units; the temporary name keeps within it.
+constexpr std::size_t longestName = 255;
+constexpr std::size_t tempSuffixLength = 9 + 12;  // ".crlscan-" and twelve hex digits
 constexpr DWORD keptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
@@ -88,19 +91,52 @@ std::string toUtf8(const std::wstring& wide) {
     return text;
 }
 
-// The path of the file the handle has open, links followed: the file to be replaced.
-bool finalPath(HANDLE file, std::wstring& path) {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD length = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) return false;
-        if (length < buffer.size()) {
-            path.assign(buffer.data(), length);
-            return true;
-        }
-        buffer.resize(length + 1);
+constexpr DWORD longestPath = 32768;
+
+bool sameFile(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
+    BY_HANDLE_FILE_INFORMATION other{};
+    return GetFileInformationByHandle(file, &other) != 0 && other.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
+           other.nFileIndexHigh == info.nFileIndexHigh && other.nFileIndexLow == info.nFileIndexLow;
+}
+
+// Wine cannot give the final path of a long name (ERROR_MORE_DATA), though it knows the path
+// within the volume: that path on the given name's volume, if it leads to the same file.
+bool pathWithinVolume(HANDLE file, const std::wstring& given, const BY_HANDLE_FILE_INFORMATION& info,
+                      std::wstring& path) {
+    std::vector<wchar_t> full(longestPath);
+    std::vector<wchar_t> volume(longestPath);
+    if (GetFullPathNameW(given.c_str(), longestPath, full.data(), nullptr) == 0 ||
+        GetVolumePathNameW(full.data(), volume.data(), longestPath) == 0) {
+        return false;
     }
+    std::vector<std::uint8_t> buffer(sizeof(FILE_NAME_INFO) + 2 * longestPath);
+    if (GetFileInformationByHandleEx(file, FileNameInfo, buffer.data(), static_cast<DWORD>(buffer.size())) == 0) {
+        return false;
+    }
+    const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+    std::wstring root = volume.data();
+    if (!root.empty() && root.back() == L'\\') root.pop_back();
+    if (root.compare(0, 4, L"\\\\?\\") != 0) root.insert(0, L"\\\\?\\");
+    path = root + std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t));
+    const Handle found{CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr)};
+    if (found.handle != INVALID_HANDLE_VALUE && sameFile(found.handle, info)) return true;
+    SetLastError(ERROR_MORE_DATA);
+    return false;
+}
+
+// The path of the file the handle has open, links followed: the file to be replaced.
+bool finalPath(HANDLE file, const std::wstring& given, const BY_HANDLE_FILE_INFORMATION& info, std::wstring& path) {
+    std::vector<wchar_t> buffer(longestPath);
+    const DWORD length =
+        GetFinalPathNameByHandleW(file, buffer.data(), longestPath, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return GetLastError() == ERROR_MORE_DATA && pathWithinVolume(file, given, info, path);
+    if (length >= longestPath) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    path.assign(buffer.data(), length);
+    return true;
 }
 
 // A folder's path as the user would write it, for messages.
@@ -164,7 +200,12 @@ std::string writeRepairedCopy(HANDLE in, HANDLE out, FixPolicy policy, const Che
 }
 
 // A new, hidden-named file beside the target, created only if no such name exists yet.
-HANDLE createTemp(const std::wstring& folder, const std::wstring& name, DWORD attributes, std::wstring& temp) {
+HANDLE createTemp(const std::wstring& folder, const std::wstring& fullName, DWORD attributes, std::wstring& temp) {
+    std::wstring name = fullName.substr(0, longestName - 1 - tempSuffixLength);
+    // Not half a character: a high surrogate cut from its low one goes too.
+    if (name.size() < fullName.size() && !name.empty() && name.back() >= 0xd800 && name.back() <= 0xdbff) {
+        name.pop_back();
+    }
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < tempAttempts && error == ERROR_FILE_EXISTS; ++attempt) {
         unsigned int random = 0;
@@ -233,7 +274,7 @@ ReplaceResult replaceWithRepair(const std::string& path, FixPolicy policy, const
         return {false, "not a regular file; not rewritten"};
     }
     std::wstring target;
-    if (!finalPath(in.handle, target)) return {false, reason(GetLastError())};
+    if (!finalPath(in.handle, wide, info, target)) return {false, reason(GetLastError())};
 
     Bytes block(blockSize);
     Bytes repaired;

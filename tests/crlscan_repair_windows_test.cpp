@@ -78,6 +78,13 @@ TEST(WindowsRepair, ANonAsciiNameArrivesWhole) {
     EXPECT_EQ(r.files, (std::map<std::string, std::string>{{name, "a\r\nb"}}));
 }
 
+TEST(WindowsRepair, TheLongestNameHasRoomForItsTemporaryFile) {
+    const std::string name(255, 'n');
+    const RunResult r = runWindowsProbe({"crlf", name}, {.files = {{name, "a\nb"}}});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{name, "a\r\nb"}}));
+}
+
 TEST(WindowsRepair, AFileThatWouldNotChangeIsNotWritten) {
     const Folder folder;
     const std::string path = folder.path + "/f.txt";
