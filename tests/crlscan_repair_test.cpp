@@ -618,7 +618,8 @@ TEST(InPlaceRepair, AKillAtAnyMomentLeavesTheOldOrTheNewFileWhole) {
     ASSERT_TRUE(readFile(path) == repaired);
 
     std::mt19937 random(1804);
-    std::uniform_int_distribution<long> delay(0, whole.count() * 5 / 4);
+    // Past the measured time too: a rewrite of a file just written takes longer to flush.
+    std::uniform_int_distribution<long> delay(0, whole.count() * 2);
     int oldSeen = 0;
     int newSeen = 0;
     int tempsLeft = 0;
