@@ -40,6 +40,15 @@ struct Descriptor {
     }
 };
 
+// The temporary file goes on every way out, an exception's too, unless it took the file's place.
+struct TempFile {
+    std::string path;
+    bool renamed = false;
+    ~TempFile() {
+        if (!path.empty() && !renamed) unlink(path.c_str());
+    }
+};
+
 // The next block, or 0 at the end; nullopt with errno on a failed read.
 std::optional<std::size_t> readBlock(int fd, Bytes& block) {
     ssize_t got = 0;
@@ -195,16 +204,17 @@ std::string tempPattern(const std::string& folder, const std::string& name) {
     return folder + "/." + name.substr(0, room) + tempSuffix;
 }
 
-// From the temporary file's creation to the rename: on any failure the temporary file goes.
+// From the temporary file's creation to the rename.
 std::string replaceFrom(int in, const struct stat& original, const std::string& target,
                         const std::string& folder, const std::string& name, FixPolicy policy,
                         const CheckTable& table, Bytes& block, Bytes& repaired) {
-    std::string temp = tempPattern(folder, name);
-    Descriptor out{mkostemp(temp.data(), O_CLOEXEC)};
+    std::string pattern = tempPattern(folder, name);
+    Descriptor out{mkostemp(pattern.data(), O_CLOEXEC)};
     if (out.fd < 0) {
         const int error = errno;
         return reason(("cannot create a temporary file in " + folder).c_str(), error);
     }
+    TempFile temp{pattern};
     std::string error = writeRepairedCopy(in, out.fd, policy, table, block, repaired);
     if (error.empty()) error = copyOwnership(out.fd, original);
     if (error.empty()) error = copyAttributes(in, out.fd);
@@ -221,10 +231,10 @@ std::string replaceFrom(int in, const struct stat& original, const std::string& 
                           stat(target.c_str(), &named) != 0 || !sameVersion(named, original))) {
         error = "changed while being repaired; not rewritten";
     }
-    if (error.empty() && rename(temp.c_str(), target.c_str()) != 0) {
-        error = reason("cannot replace the file", errno);
+    if (error.empty()) {
+        temp.renamed = rename(temp.path.c_str(), target.c_str()) == 0;
+        if (!temp.renamed) error = reason("cannot replace the file", errno);
     }
-    if (!error.empty()) unlink(temp.c_str());
     return error;
 }
 

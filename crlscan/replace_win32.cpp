@@ -73,6 +73,16 @@ struct Handle {
     }
 };
 
+// The temporary file goes on every way out, an exception's too, unless it took the file's place.
+// Declared before the handle that writes it, so that the handle is closed first.
+struct TempFile {
+    std::wstring path;
+    bool moved = false;
+    ~TempFile() {
+        if (!path.empty() && !moved) DeleteFileW(path.c_str());
+    }
+};
+
 bool toWide(const std::string& text, std::wstring& wide) {
     if (text.empty()) return true;
     const int size = static_cast<int>(text.size());
@@ -216,9 +226,12 @@ HANDLE createTemp(const std::wstring& folder, const std::wstring& fullName, DWOR
         }
         wchar_t suffix[32];
         std::swprintf(suffix, 32, L".crlscan-%08x%04x", random, more & 0xffffu);
-        temp = folder + L"\\." + name + suffix;
-        const HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
-        if (file != INVALID_HANDLE_VALUE) return file;
+        const std::wstring candidate = folder + L"\\." + name + suffix;
+        const HANDLE file = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            temp = candidate;  // only a name this run created, never another program's
+            return file;
+        }
         error = GetLastError();
     }
     SetLastError(error);
@@ -230,8 +243,8 @@ std::string replaceFrom(Handle& in, const std::wstring& target, DWORD attributes
     const std::size_t slash = target.find_last_of(L'\\');
     const std::wstring folder = target.substr(0, slash);
     const std::wstring name = target.substr(slash + 1);
-    std::wstring temp;
-    Handle out{createTemp(folder, name, (attributes & keptAttributes) | FILE_ATTRIBUTE_NORMAL, temp)};
+    TempFile temp;
+    Handle out{createTemp(folder, name, (attributes & keptAttributes) | FILE_ATTRIBUTE_NORMAL, temp.path)};
     if (out.handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return reason(("cannot create a temporary file in " + shown(folder)).c_str(), error);
@@ -243,13 +256,11 @@ std::string replaceFrom(Handle& in, const std::wstring& target, DWORD attributes
     if (error.empty() && !out.release()) error = reason("cannot write the repaired copy", GetLastError());
     // The file is let go only now: until here no other program could write it.
     in.release();
-    if (error.empty() &&
-        MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-        error = reason("cannot replace the file", GetLastError());
-    }
-    if (!error.empty()) {
-        out.release();
-        DeleteFileW(temp.c_str());
+    out.release();
+    if (error.empty()) {
+        temp.moved =
+            MoveFileExW(temp.path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        if (!temp.moved) error = reason("cannot replace the file", GetLastError());
     }
     return error;
 }
