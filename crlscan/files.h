@@ -62,5 +62,9 @@ enum class Stream : std::uint8_t { Output, Error };
 // so a reader that has gone away ends the process quietly.
 std::string writeStream(Stream stream, std::string_view bytes);
 
+// First thing in main: a file-size limit becomes a failed write (SIGXFSZ ignored), so a repair
+// that cannot be written whole is reported and the file kept; SIGPIPE keeps its default.
+void startProcess();
+
 // The processors this process may run on, at least 1.
 unsigned processorCount();

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace {
@@ -111,6 +112,10 @@ std::string writeStream(Stream stream, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(put));
     }
     return {};
+}
+
+void startProcess() {
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 unsigned processorCount() {

@@ -19,6 +19,7 @@ constexpr int exitTrouble = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
+    startProcess();
     const ParsedCommandLine parsed = parseCommandLine(argc, argv);
     switch (parsed.outcome) {
         case ParseOutcome::Help:
