@@ -50,6 +50,33 @@ unsigned octet(char c) {
     return static_cast<unsigned char>(c);
 }
 
+// Every message there is, made once: a fault comes once per input byte at worst.
+struct MessageTable {
+    std::array<std::string, 256> fault;
+    std::array<std::string, 256> flagged;
+    std::string pairing;
+};
+
+const MessageTable& messages() {
+    static const MessageTable table = [] {
+        MessageTable made;
+        for (unsigned value = 0; value < 256; ++value) {
+            const auto byte = static_cast<std::uint8_t>(value);
+            appendMessage(made.fault[value], Fault{FaultKind::Byte, byte, ByteClass::Fault, 1});
+            appendMessage(made.flagged[value], Fault{FaultKind::Byte, byte, ByteClass::Flagged, 1});
+        }
+        appendMessage(made.pairing, Fault{FaultKind::Pairing, 0, ByteClass::Fault, 1});
+        return made;
+    }();
+    return table;
+}
+
+const std::string& messageOf(const Fault& fault) {
+    const MessageTable& table = messages();
+    if (fault.kind == FaultKind::Pairing) return table.pairing;
+    return fault.byteClass == ByteClass::Flagged ? table.flagged[fault.value] : table.fault[fault.value];
+}
+
 bool validUtf8(std::string_view text) {
     try {
         (void)nlohmann::json(std::string(text)).dump();
@@ -92,24 +119,29 @@ ShownName prepareName(std::string_view text, Format format) {
 }
 
 std::string faultMessage(const Fault& fault) {
-    std::string out;
-    appendMessage(out, fault);
-    return out;
+    return messageOf(fault);
 }
 
 void appendFault(std::string& out, Format format, const ShownName& name, bool withName,
                  const PlacedFault& placed) {
     const Fault& fault = placed.fault;
     switch (format) {
-        case Format::Gnu:
+        case Format::Gnu: {
+            // The numbers are laid out on the stack, so that a line is three appends.
+            std::array<char, 48> numbers;
+            char* at = numbers.data();
+            char* end = numbers.data() + numbers.size();
+            *at++ = ':';
+            at = std::to_chars(at, end, placed.line).ptr;
+            *at++ = ':';
+            at = std::to_chars(at, end, placed.column).ptr;
+            *at++ = ':';
+            *at++ = ' ';
             out += name.text;
-            out += ':';
-            appendNumber(out, placed.line);
-            out += ':';
-            appendNumber(out, placed.column);
-            out += ": ";
-            appendMessage(out, fault);
+            out.append(numbers.data(), at);
+            out += messageOf(fault);
             break;
+        }
         case Format::Json:
             out += name.jsonHead;
             out += ",\"line\":";
