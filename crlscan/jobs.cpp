@@ -26,7 +26,13 @@ struct Held {
 
 struct OrderedOutput {
     std::mutex lock;
-    std::condition_variable changed;
+    // Each wait has its own signal, so that a change wakes only the threads it concerns.
+    std::condition_variable turnMoved;  // the turn moved on or held output went out
+    std::condition_variable workAdded;  // the queue gained a file, or the walk ended
+    std::condition_variable roomMade;   // the queue lost a file
+    int turnWaiters = 0;
+    int idleWorkers = 0;
+    bool walkerWaits = false;
     std::uint64_t turn = 0;  // the file whose output goes out now
     std::map<std::uint64_t, Held> held;
     std::size_t heldBytes = 0;
@@ -57,9 +63,14 @@ std::size_t sizeOf(const ItemOutput& output) {
 void finishItem(ItemOutput& output) {
     OrderedOutput& shared = *output.shared;
     std::unique_lock guard(shared.lock);
-    shared.changed.wait(guard, [&] {
+    const auto mayGoOn = [&] {
         return shared.turn == output.sequence || shared.heldBytes + sizeOf(output) <= heldLimit;
-    });
+    };
+    if (!mayGoOn()) {
+        ++shared.turnWaiters;
+        shared.turnMoved.wait(guard, mayGoOn);
+        --shared.turnWaiters;
+    }
     if (shared.turn != output.sequence) {
         shared.heldBytes += sizeOf(output);
         shared.held[output.sequence] = Held{std::move(output.out), std::move(output.err)};
@@ -73,7 +84,7 @@ void finishItem(ItemOutput& output) {
         writeOut(shared, next->second.out, next->second.err);
         ++shared.turn;
     }
-    shared.changed.notify_all();
+    if (shared.turnWaiters > 0) shared.turnMoved.notify_all();
 }
 
 void work(OrderedOutput& shared, const ScanItem& scan) {
@@ -83,12 +94,18 @@ void work(OrderedOutput& shared, const ScanItem& scan) {
         WorkItem item;
         {
             std::unique_lock guard(shared.lock);
-            shared.changed.wait(guard, [&] { return !shared.queue.empty() || shared.walkDone; });
+            if (shared.queue.empty() && !shared.walkDone) {
+                ++shared.idleWorkers;
+                shared.workAdded.wait(guard, [&] { return !shared.queue.empty() || shared.walkDone; });
+                --shared.idleWorkers;
+            }
             if (shared.queue.empty()) return;
             sequence = shared.queue.front().first;
             item = std::move(shared.queue.front().second);
             shared.queue.pop_front();
-            shared.changed.notify_all();
+            // The walk is woken only once the queue is half empty, so that it refills it in one go.
+            if (shared.walkerWaits && shared.queue.size() <= shared.queueLimit / 2)
+                shared.roomMade.notify_one();
         }
         ItemOutput output{&shared, sequence, {}, {}};
         const ItemResult result = scan(item, output, buffer);
@@ -101,19 +118,39 @@ void work(OrderedOutput& shared, const ScanItem& scan) {
     }
 }
 
+// One job: the walk and the checks take turns on this thread, with nothing to hand over.
+JobsResult runAlone(OrderedOutput& shared, Walk& walk, const ScanItem& scan) {
+    std::vector<std::uint8_t> buffer = makeCheckBuffer();
+    std::uint64_t sequence = 0;
+    WorkItem item;
+    while (shared.writeError.empty() && nextItem(walk, item)) {
+        ItemOutput output{&shared, sequence++, {}, {}};
+        const ItemResult result = scan(item, output, buffer);
+        shared.faulty = shared.faulty || result.faulty;
+        shared.trouble = shared.trouble || result.trouble;
+        finishItem(output);
+    }
+    return {shared.faulty, shared.trouble, shared.writeError};
+}
+
 }  // namespace
 
 void flushWhenFull(ItemOutput& output) {
     if (sizeOf(output) < flushSize) return;
     OrderedOutput& shared = *output.shared;
     std::unique_lock guard(shared.lock);
-    shared.changed.wait(guard, [&] { return shared.turn == output.sequence; });
+    if (shared.turn != output.sequence) {
+        ++shared.turnWaiters;
+        shared.turnMoved.wait(guard, [&] { return shared.turn == output.sequence; });
+        --shared.turnWaiters;
+    }
     writeOut(shared, output.out, output.err);
 }
 
 JobsResult runJobs(Walk& walk, unsigned jobs, const ScanItem& scan) {
     OrderedOutput shared;
-    shared.queueLimit = 4 * static_cast<std::size_t>(jobs);
+    shared.queueLimit = 64 + 16 * static_cast<std::size_t>(jobs);
+    if (jobs == 1) return runAlone(shared, walk, scan);
     std::vector<std::thread> workers;
     workers.reserve(jobs);
     for (unsigned n = 0; n < jobs; ++n) workers.emplace_back(work, std::ref(shared), std::cref(scan));
@@ -121,15 +158,19 @@ JobsResult runJobs(Walk& walk, unsigned jobs, const ScanItem& scan) {
     WorkItem item;
     while (nextItem(walk, item)) {
         std::unique_lock guard(shared.lock);
-        shared.changed.wait(guard, [&] { return shared.queue.size() < shared.queueLimit; });
+        if (shared.queue.size() >= shared.queueLimit) {
+            shared.walkerWaits = true;
+            shared.roomMade.wait(guard, [&] { return shared.queue.size() <= shared.queueLimit / 2; });
+            shared.walkerWaits = false;
+        }
         if (!shared.writeError.empty()) break;  // nobody reads the rest
         shared.queue.emplace_back(sequence++, std::move(item));
-        shared.changed.notify_all();
+        if (shared.idleWorkers > 0) shared.workAdded.notify_one();
     }
     {
         const std::lock_guard guard(shared.lock);
         shared.walkDone = true;
-        shared.changed.notify_all();
+        shared.workAdded.notify_all();
     }
     for (std::thread& worker : workers) worker.join();
     return {shared.faulty, shared.trouble, shared.writeError};
