@@ -98,8 +98,12 @@ void onFault(void* context, const Fault& fault) {
 
 }  // namespace
 
+// Room for a page-aligned block: the system's copy into a buffer that is not aligned like the
+// page cache runs at a fraction of its speed on some processors.
+constexpr std::size_t pageSize = 4096;
+
 std::vector<std::uint8_t> makeCheckBuffer() {
-    return std::vector<std::uint8_t>(blockSize);
+    return std::vector<std::uint8_t>(blockSize + pageSize);
 }
 
 CheckOutcome checkInput(ReadFile& file, const CheckRequest& request, const CheckReceiver& receiver,
@@ -108,10 +112,13 @@ CheckOutcome checkInput(ReadFile& file, const CheckRequest& request, const Check
     Checking checking{&receiver, {}, {}, 1, 0, false};
     CheckState state;
     const CheckSink sink{&checking, nullptr, onFault};
+    const auto misalignment = reinterpret_cast<std::uintptr_t>(buffer.data()) % pageSize;
+    const std::span<std::uint8_t> room(buffer.data() + (misalignment == 0 ? 0 : pageSize - misalignment),
+                                       blockSize);
     bool first = true;
     for (;;) {
-        const ReadResult got = readFull(file, buffer);
-        const std::span<const std::uint8_t> block(buffer.data(), got.count);
+        const ReadResult got = readFull(file, room);
+        const std::span<const std::uint8_t> block(room.data(), got.count);
         if (first) {
             first = false;
             const std::size_t probe = std::min(block.size(), binaryProbeSize);
@@ -132,7 +139,7 @@ CheckOutcome checkInput(ReadFile& file, const CheckRequest& request, const Check
             outcome.error = got.error;
             break;
         }
-        if (got.count < buffer.size()) {
+        if (got.count < room.size()) {
             checking.block = {};
             if (const auto last = finishCheck(state)) handOn(checking, *last);
             break;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "crlscan/jobs.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -60,9 +61,11 @@ std::size_t sizeOf(const ItemOutput& output) {
     return output.out.size() + output.err.size();
 }
 
-void finishItem(ItemOutput& output) {
+void finishItem(ItemOutput& output, const ItemResult& result) {
     OrderedOutput& shared = *output.shared;
     std::unique_lock guard(shared.lock);
+    shared.faulty = shared.faulty || result.faulty;
+    shared.trouble = shared.trouble || result.trouble;
     const auto mayGoOn = [&] {
         return shared.turn == output.sequence || shared.heldBytes + sizeOf(output) <= heldLimit;
     };
@@ -87,11 +90,11 @@ void finishItem(ItemOutput& output) {
     if (shared.turnWaiters > 0) shared.turnMoved.notify_all();
 }
 
-void work(OrderedOutput& shared, const ScanItem& scan) {
+void work(OrderedOutput& shared, const ScanItem& scan, unsigned jobs) {
     std::vector<std::uint8_t> buffer = makeCheckBuffer();
+    std::vector<std::pair<std::uint64_t, WorkItem>> taken;
     for (;;) {
-        std::uint64_t sequence = 0;
-        WorkItem item;
+        taken.clear();
         {
             std::unique_lock guard(shared.lock);
             if (shared.queue.empty() && !shared.walkDone) {
@@ -100,21 +103,21 @@ void work(OrderedOutput& shared, const ScanItem& scan) {
                 --shared.idleWorkers;
             }
             if (shared.queue.empty()) return;
-            sequence = shared.queue.front().first;
-            item = std::move(shared.queue.front().second);
-            shared.queue.pop_front();
+            // A few files at a time when there are plenty, for fewer trips through the lock.
+            const std::size_t count = std::clamp<std::size_t>(shared.queue.size() / (2 * jobs), 1, 8);
+            for (std::size_t n = 0; n < count; ++n) {
+                taken.push_back(std::move(shared.queue.front()));
+                shared.queue.pop_front();
+            }
             // The walk is woken only once the queue is half empty, so that it refills it in one go.
             if (shared.walkerWaits && shared.queue.size() <= shared.queueLimit / 2)
                 shared.roomMade.notify_one();
         }
-        ItemOutput output{&shared, sequence, {}, {}};
-        const ItemResult result = scan(item, output, buffer);
-        {
-            const std::lock_guard guard(shared.lock);
-            shared.faulty = shared.faulty || result.faulty;
-            shared.trouble = shared.trouble || result.trouble;
+        for (auto& [sequence, item] : taken) {
+            ItemOutput output{&shared, sequence, {}, {}};
+            const ItemResult result = scan(item, output, buffer);
+            finishItem(output, result);
         }
-        finishItem(output);
     }
 }
 
@@ -125,10 +128,7 @@ JobsResult runAlone(OrderedOutput& shared, Walk& walk, const ScanItem& scan) {
     WorkItem item;
     while (shared.writeError.empty() && nextItem(walk, item)) {
         ItemOutput output{&shared, sequence++, {}, {}};
-        const ItemResult result = scan(item, output, buffer);
-        shared.faulty = shared.faulty || result.faulty;
-        shared.trouble = shared.trouble || result.trouble;
-        finishItem(output);
+        finishItem(output, scan(item, output, buffer));
     }
     return {shared.faulty, shared.trouble, shared.writeError};
 }
@@ -153,7 +153,7 @@ JobsResult runJobs(Walk& walk, unsigned jobs, const ScanItem& scan) {
     if (jobs == 1) return runAlone(shared, walk, scan);
     std::vector<std::thread> workers;
     workers.reserve(jobs);
-    for (unsigned n = 0; n < jobs; ++n) workers.emplace_back(work, std::ref(shared), std::cref(scan));
+    for (unsigned n = 0; n < jobs; ++n) workers.emplace_back(work, std::ref(shared), std::cref(scan), jobs);
     std::uint64_t sequence = 0;
     WorkItem item;
     while (nextItem(walk, item)) {
