@@ -47,6 +47,13 @@ struct OrderedOutput {
     bool trouble = false;
 };
 
+// The files one worker took together, in order, and how many of them are finished.
+struct WorkerBatch {
+    std::deque<ItemOutput> outputs;  // stays in place while later files are checked
+    std::vector<ItemResult> results;
+    std::size_t finished = 0;
+};
+
 namespace {
 
 // Called with the lock held.
@@ -61,9 +68,9 @@ std::size_t sizeOf(const ItemOutput& output) {
     return output.out.size() + output.err.size();
 }
 
-void finishItem(ItemOutput& output, const ItemResult& result) {
+// A file is done: its output goes out now if it is its turn, or waits among the held ones.
+void finishLocked(std::unique_lock<std::mutex>& guard, ItemOutput& output, const ItemResult& result) {
     OrderedOutput& shared = *output.shared;
-    std::unique_lock guard(shared.lock);
     shared.faulty = shared.faulty || result.faulty;
     shared.trouble = shared.trouble || result.trouble;
     const auto mayGoOn = [&] {
@@ -90,9 +97,22 @@ void finishItem(ItemOutput& output, const ItemResult& result) {
     if (shared.turnWaiters > 0) shared.turnMoved.notify_all();
 }
 
+// Finishes the batch's files before `upTo` (an index into it).
+void finishBatch(std::unique_lock<std::mutex>& guard, WorkerBatch& batch, std::size_t upTo) {
+    for (; batch.finished < upTo; ++batch.finished) {
+        finishLocked(guard, batch.outputs[batch.finished], batch.results[batch.finished]);
+    }
+}
+
+void finishItem(ItemOutput& output, const ItemResult& result) {
+    std::unique_lock guard(output.shared->lock);
+    finishLocked(guard, output, result);
+}
+
 void work(OrderedOutput& shared, const ScanItem& scan, unsigned jobs) {
     std::vector<std::uint8_t> buffer = makeCheckBuffer();
     std::vector<std::pair<std::uint64_t, WorkItem>> taken;
+    WorkerBatch batch;
     for (;;) {
         taken.clear();
         {
@@ -113,11 +133,16 @@ void work(OrderedOutput& shared, const ScanItem& scan, unsigned jobs) {
             if (shared.walkerWaits && shared.queue.size() <= shared.queueLimit / 2)
                 shared.roomMade.notify_one();
         }
+        // The files taken together are finished together, under one lock.
+        batch.outputs.clear();
+        batch.results.clear();
+        batch.finished = 0;
         for (auto& [sequence, item] : taken) {
-            ItemOutput output{&shared, sequence, {}, {}};
-            const ItemResult result = scan(item, output, buffer);
-            finishItem(output, result);
+            batch.outputs.push_back({&shared, sequence, {}, {}, &batch});
+            batch.results.push_back(scan(item, batch.outputs.back(), buffer));
         }
+        std::unique_lock guard(shared.lock);
+        finishBatch(guard, batch, batch.outputs.size());
     }
 }
 
@@ -127,7 +152,7 @@ JobsResult runAlone(OrderedOutput& shared, Walk& walk, const ScanItem& scan) {
     std::uint64_t sequence = 0;
     WorkItem item;
     while (shared.writeError.empty() && nextItem(walk, item)) {
-        ItemOutput output{&shared, sequence++, {}, {}};
+        ItemOutput output{&shared, sequence++, {}, {}, nullptr};
         finishItem(output, scan(item, output, buffer));
     }
     return {shared.faulty, shared.trouble, shared.writeError};
@@ -139,6 +164,8 @@ void flushWhenFull(ItemOutput& output) {
     if (sizeOf(output) < flushSize) return;
     OrderedOutput& shared = *output.shared;
     std::unique_lock guard(shared.lock);
+    // This file's turn comes only after the earlier files of its batch are finished.
+    if (output.batch != nullptr) finishBatch(guard, *output.batch, output.batch->outputs.size() - 1);
     if (shared.turn != output.sequence) {
         ++shared.turnWaiters;
         shared.turnMoved.wait(guard, [&] { return shared.turn == output.sequence; });

@@ -13,6 +13,7 @@
 #include "crlscan/walk.h"
 
 struct OrderedOutput;
+struct WorkerBatch;
 
 // One file's output on its way out. Append, then call flushWhenFull.
 struct ItemOutput {
@@ -20,6 +21,9 @@ struct ItemOutput {
     std::uint64_t sequence = 0;
     std::string out;  // for standard output
     std::string err;  // for standard error
+    // The files a worker took together with this one; the earlier ones are finished before
+    // this one waits for its turn.
+    WorkerBatch* batch = nullptr;
 };
 
 // Writes the buffered output once it is large, after waiting for this file's turn.
