@@ -87,7 +87,10 @@ ParsedCommandLine usageError(std::string message) {
 }
 
 std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    std::string out = "'";
+    out.append(text);
+    out += '\'';
+    return out;
 }
 
 }  // namespace

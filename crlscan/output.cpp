@@ -130,11 +130,10 @@ void appendFault(std::string& out, Format format, const ShownName& name, bool wi
             // The numbers are laid out on the stack, so that a line is three appends.
             std::array<char, 48> numbers;
             char* at = numbers.data();
-            char* end = numbers.data() + numbers.size();
             *at++ = ':';
-            at = std::to_chars(at, end, placed.line).ptr;
+            at = std::to_chars(at, at + 20, placed.line).ptr;  // 20: the widest 64-bit number
             *at++ = ':';
-            at = std::to_chars(at, end, placed.column).ptr;
+            at = std::to_chars(at, at + 20, placed.column).ptr;
             *at++ = ':';
             *at++ = ' ';
             out += name.text;
