@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crlscan/files.h"
@@ -54,6 +55,9 @@ Walk startWalk(const ScanOptions& options);
 // The next file to check, or false when there is none left.
 bool nextItem(Walk& walk, WorkItem& item);
 
-// fnmatch for --include and friends: `name` matches when it matches whole or, for names given
+// The shell's wildcards, as fnmatch without flags reads them.
+bool wildcardMatches(std::string_view glob, std::string_view name);
+
+// For --include and friends: `name` matches when it matches whole or, for names given
 // on the command line (`anySuffix`), after any '/'.
 bool globMatches(const std::string& glob, const std::string& name, bool anySuffix);
