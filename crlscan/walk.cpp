@@ -188,7 +188,8 @@ std::size_t bracketMatch(std::string_view glob, unsigned char c, bool& matched) 
 }  // namespace
 
 // The shell's wildcards as fnmatch reads them without flags: '*', '?', "[...]" and '\'
-// escapes; '/' and a leading '.' are ordinary characters.
+// escapes; '/' and a leading '.' are ordinary characters. Sets take characters and ranges,
+// not the classes ("[:alpha:]") of the C library's.
 bool wildcardMatches(std::string_view glob, std::string_view name) {
     std::size_t g = 0;
     std::size_t n = 0;
