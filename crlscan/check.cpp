@@ -106,7 +106,7 @@ std::vector<std::uint8_t> makeCheckBuffer() {
     return std::vector<std::uint8_t>(blockSize + pageSize);
 }
 
-CheckOutcome checkInput(ReadFile& file, const CheckRequest& request, const CheckReceiver& receiver,
+CheckOutcome checkInput(InputFile& file, const CheckRequest& request, const CheckReceiver& receiver,
                         std::vector<std::uint8_t>& buffer) {
     CheckOutcome outcome;
     Checking checking{&receiver, {}, {}, 1, 0, false};

@@ -46,5 +46,5 @@ inline constexpr std::size_t binaryProbeSize = 8000;
 // The buffer one worker reuses for every input it checks.
 std::vector<std::uint8_t> makeCheckBuffer();
 
-CheckOutcome checkInput(ReadFile& file, const CheckRequest& request, const CheckReceiver& receiver,
+CheckOutcome checkInput(InputFile& file, const CheckRequest& request, const CheckReceiver& receiver,
                         std::vector<std::uint8_t>& buffer);

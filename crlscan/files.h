@@ -12,14 +12,14 @@
 #include <vector>
 
 // An open file to read; `handle` is the system's descriptor or handle, -1 when none.
-struct ReadFile {
+struct InputFile {
     std::intptr_t handle = -1;
     bool owned = false;  // closed by closeFile; standard input is not
 };
 
 // The outcome of a call that can fail: `error` is the system's reason in words, empty on success.
 struct OpenResult {
-    ReadFile file;
+    InputFile file;
     std::string error;
 };
 
@@ -29,10 +29,10 @@ struct ReadResult {
 };
 
 OpenResult openForReading(const std::string& path);
-ReadFile standardInput();
+InputFile standardInput();
 // Reads until `buffer` is full or the input ends, so a short count means the end.
-ReadResult readFull(ReadFile& file, std::span<std::uint8_t> buffer);
-void closeFile(ReadFile& file);
+ReadResult readFull(InputFile& file, std::span<std::uint8_t> buffer);
+void closeFile(InputFile& file);
 
 enum class EntryKind : std::uint8_t { Missing, File, Directory, Link, Other };
 
@@ -61,6 +61,10 @@ enum class Stream : std::uint8_t { Output, Error };
 // Writes all of `bytes`; returns the reason when the system refuses. SIGPIPE keeps its default,
 // so a reader that has gone away ends the process quietly.
 std::string writeStream(Stream stream, std::string_view bytes);
+
+// The program's arguments in UTF-8, its own name first: `argv` as it is on POSIX systems; on
+// Windows the UTF-16 command line, converted, so that every name arrives whole.
+std::vector<std::string> programArguments(int argc, char** argv);
 
 // First thing in main: a file-size limit becomes a failed write (SIGXFSZ ignored), so a repair
 // that cannot be written whole is reported and the file kept; SIGPIPE keeps its default.

@@ -34,11 +34,11 @@ OpenResult openForReading(const std::string& path) {
     return {{fd, true}, {}};
 }
 
-ReadFile standardInput() {
+InputFile standardInput() {
     return {0, false};
 }
 
-ReadResult readFull(ReadFile& file, std::span<std::uint8_t> buffer) {
+ReadResult readFull(InputFile& file, std::span<std::uint8_t> buffer) {
     std::size_t filled = 0;
     while (filled < buffer.size()) {
         const ssize_t got =
@@ -53,7 +53,7 @@ ReadResult readFull(ReadFile& file, std::span<std::uint8_t> buffer) {
     return {filled, {}};
 }
 
-void closeFile(ReadFile& file) {
+void closeFile(InputFile& file) {
     if (file.owned && file.handle >= 0) close(static_cast<int>(file.handle));
     file = {};
 }
@@ -112,6 +112,10 @@ std::string writeStream(Stream stream, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(put));
     }
     return {};
+}
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
 }
 
 void startProcess() {

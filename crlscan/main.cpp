@@ -3,6 +3,7 @@
 // files, one fault a line, an exit status that tells.
 
 #include <string>
+#include <vector>
 
 #include "crlscan/files.h"
 #include "crlscan/jobs.h"
@@ -20,7 +21,11 @@ constexpr int exitTrouble = 2;
 
 int main(int argc, char** argv) {
     startProcess();
-    const ParsedCommandLine parsed = parseCommandLine(argc, argv);
+    std::vector<std::string> arguments = programArguments(argc, argv);
+    std::vector<char*> words;
+    for (std::string& argument : arguments) words.push_back(argument.data());
+    words.push_back(nullptr);
+    const ParsedCommandLine parsed = parseCommandLine(static_cast<int>(arguments.size()), words.data());
     switch (parsed.outcome) {
         case ParseOutcome::Help:
             return writeStream(Stream::Output, helpText()).empty() ? exitClean : exitTrouble;

@@ -74,7 +74,7 @@ ItemResult scanItem(const ScanSettings& settings, const WorkItem& item, ItemOutp
     }
     const bool input = item.origin == Origin::StandardInput;
     const bool repairToOutput = input && options.fix.has_value();
-    ReadFile file;
+    InputFile file;
     if (input) {
         file = standardInput();
     } else {

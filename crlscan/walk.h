@@ -40,7 +40,7 @@ struct Walk {
     std::vector<std::string> operands;
     std::size_t nextOperand = 0;
     std::optional<std::string> listName;  // the --files0-from source, until it is opened
-    ReadFile list;
+    InputFile list;
     bool listOpen = false;
     std::vector<std::uint8_t> listBuffer;
     std::size_t listAt = 0;
