@@ -32,9 +32,8 @@ int main(int argc, char** argv) {
         case ParseOutcome::Version:
             return writeStream(Stream::Output, versionText()).empty() ? exitClean : exitTrouble;
         case ParseOutcome::UsageError: {
-            std::string message;
-            if (!parsed.error.empty()) message = "crlscan: " + parsed.error + '\n';
-            message += "Try 'crlscan --help' for more information.\n";
+            const std::string message =
+                "crlscan: " + parsed.error + "\nTry 'crlscan --help' for more information.\n";
             (void)writeStream(Stream::Error, message);
             return exitTrouble;
         }

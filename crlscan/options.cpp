@@ -52,7 +52,8 @@ const option longOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-constexpr const char* shortOptions = "a:F:rvclZqHhm:j:";
+// The leading ':' has a missing argument reported apart from an unknown option.
+constexpr const char* shortOptions = ":a:F:rvclZqHhm:j:";
 
 template <typename Number>
 std::optional<Number> parseNumber(std::string_view text) {
@@ -93,18 +94,31 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
+// GNU getopt's words for what it refused. `word` is the command-line word it stopped at.
+std::string unknownOption(std::string_view word, int option) {
+    if (word.starts_with("--")) {
+        const std::string_view name = word.substr(0, word.find('='));
+        if (option != 0) return "option " + quoted(name) + " doesn't allow an argument";
+        return "unrecognized option " + quoted(word);
+    }
+    return "invalid option -- " + quoted(std::string(1, static_cast<char>(option)));
+}
+
+std::string missingArgument(std::string_view word) {
+    if (word.starts_with("--")) return "option " + quoted(word) + " requires an argument";
+    return "option requires an argument -- " + quoted(word.substr(word.size() - 1));
+}
+
 }  // namespace
 
 ParsedCommandLine parseCommandLine(int argc, char** argv) {
     ParsedCommandLine parsed;
     ScanOptions& options = parsed.options;
     bool fixFollowsEol = false;
-    // getopt_long names the program by argv[0] in its own messages.
+    // getopt_long permutes the words it is given; argv stays as it was.
     std::vector<char*> words(argv, argv + argc);
-    std::string programName = "crlscan";
-    if (!words.empty()) words[0] = programName.data();
     optind = 0;  // a full reset, for callers that parse more than once
-    opterr = 1;
+    opterr = 0;  // the messages are this program's own, the same on every system
     for (;;) {
         const int option = getopt_long(argc, words.data(), shortOptions, longOptions, nullptr);
         if (option == -1) break;
@@ -194,7 +208,8 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
             }
             case helpOption: parsed.outcome = ParseOutcome::Help; return parsed;
             case versionOption: parsed.outcome = ParseOutcome::Version; return parsed;
-            default: return usageError({});  // getopt_long has said what is wrong
+            case ':': return usageError(missingArgument(words[static_cast<std::size_t>(optind - 1)]));
+            default: return usageError(unknownOption(words[static_cast<std::size_t>(optind - 1)], optopt));
         }
     }
     if (fixFollowsEol) options.fix = fixPolicyOf(options.rules.eol);

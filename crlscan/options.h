@@ -49,7 +49,7 @@ enum class ParseOutcome : std::uint8_t { Run, Help, Version, UsageError };
 struct ParsedCommandLine {
     ParseOutcome outcome = ParseOutcome::Run;
     ScanOptions options;
-    std::string error;  // for UsageError: the message, without the program name, empty when getopt said it
+    std::string error;  // for UsageError: the message, without the program name
 };
 
 ParsedCommandLine parseCommandLine(int argc, char** argv);

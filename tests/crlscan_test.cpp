@@ -464,3 +464,27 @@ TEST(Crlscan, LinesAcrossBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Usage errors in GNU getopt's words, made by crlscan itself, so that every system says the same.
+TEST(Crlscan, UsageErrorMessages) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--bogus"}, "unrecognized option '--bogus'"},
+        {{"-x"}, "invalid option -- 'x'"},
+        {{"--count=3"}, "option '--count' doesn't allow an argument"},
+        {{"--jobs"}, "option '--jobs' requires an argument"},
+        {{"-j"}, "option requires an argument -- 'j'"},
+        {{"--eol=cr"}, "invalid argument 'cr' for '--eol' (crlf, lf or any)"},
+        {{"-a", "13"}, "--accept: byte 13 is a line end: choose line ends with --eol"},
+        {{"-F", "\x01"}, "--flag: byte 1 is not printable and always a fault unless accepted"},
+        {{"--files0-from=-", "a"}, "file operands cannot be combined with --files0-from"},
+    };
+    for (const auto& [args, message] : cases) {
+        const RunResult run = runCrlscan(args);
+        EXPECT_EQ(run.err, "crlscan: " + message + "\nTry 'crlscan --help' for more information.\n");
+        EXPECT_EQ(run.exitStatus, 2);
+    }
+}
+
+}  // namespace
