@@ -63,13 +63,27 @@ std::optional<Number> parseNumber(std::string_view text) {
     return value;
 }
 
-std::optional<FixPolicy> fixPolicyNamed(std::string_view name) {
-    if (name == "crlf") return FixPolicy::Crlf;
-    if (name == "lf") return FixPolicy::Lf;
-    if (name == "any") return FixPolicy::Any;
-    if (name == "crlfix") return FixPolicy::Crlfix;
+// The value an option's word names, from its list of choices.
+template <typename Value>
+struct Choice {
+    std::string_view name;
+    Value value;
+};
+
+template <typename Value, std::size_t count>
+std::optional<Value> chosen(std::string_view name, const Choice<Value> (&choices)[count]) {
+    for (const Choice<Value>& choice : choices) {
+        if (choice.name == name) return choice.value;
+    }
     return std::nullopt;
 }
+
+constexpr Choice<BinaryFiles> binaryChoices[] = {
+    {"auto", BinaryFiles::Auto}, {"check", BinaryFiles::Check}, {"skip", BinaryFiles::Skip}};
+constexpr Choice<Format> formatChoices[] = {
+    {"gnu", Format::Gnu}, {"json", Format::Json}, {"crlfix", Format::Crlfix}};
+constexpr Choice<FixPolicy> fixChoices[] = {
+    {"crlf", FixPolicy::Crlf}, {"lf", FixPolicy::Lf}, {"any", FixPolicy::Any}, {"crlfix", FixPolicy::Crlfix}};
 
 FixPolicy fixPolicyOf(EolPolicy eol) {
     switch (eol) {
@@ -145,31 +159,25 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
             case excludeOption: options.excludes.emplace_back(value); break;
             case excludeDirOption: options.excludeDirs.emplace_back(value); break;
             case files0FromOption: options.files0From = std::string(value); break;
-            case binaryFilesOption:
-                if (value == "auto") {
-                    options.binaryFiles = BinaryFiles::Auto;
-                } else if (value == "check") {
-                    options.binaryFiles = BinaryFiles::Check;
-                } else if (value == "skip") {
-                    options.binaryFiles = BinaryFiles::Skip;
-                } else {
+            case binaryFilesOption: {
+                const auto binary = chosen(value, binaryChoices);
+                if (!binary) {
                     return usageError("invalid argument " + quoted(value) +
                                       " for '--binary-files' (auto, check or skip)");
                 }
+                options.binaryFiles = *binary;
                 break;
+            }
             case 'v': options.verbose = true; break;
-            case formatOption:
-                if (value == "gnu") {
-                    options.format = Format::Gnu;
-                } else if (value == "json") {
-                    options.format = Format::Json;
-                } else if (value == "crlfix") {
-                    options.format = Format::Crlfix;
-                } else {
+            case formatOption: {
+                const auto format = chosen(value, formatChoices);
+                if (!format) {
                     return usageError("invalid argument " + quoted(value) +
                                       " for '--format' (gnu, json or crlfix)");
                 }
+                options.format = *format;
                 break;
+            }
             case 'c': options.count = true; break;
             case 'l': options.filesWithFaults = true; break;
             case 'Z': options.nullNames = true; break;
@@ -189,7 +197,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
                     fixFollowsEol = true;
                     options.fix = FixPolicy::Crlf;
                 } else {
-                    const auto policy = fixPolicyNamed(value);
+                    const auto policy = chosen(value, fixChoices);
                     if (!policy) {
                         return usageError("invalid argument " + quoted(value) +
                                           " for '--fix' (crlf, lf, any or crlfix)");
