@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "crlscan/scan.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "crlscan/check.h"
@@ -56,6 +57,11 @@ ScanSettings makeScanSettings(const ScanOptions& options) {
     ScanSettings settings;
     settings.options = &options;
     settings.table = makeRulesTable(options.rules);
+    const bool readsInput =
+        options.operands.empty()
+            ? !options.recursive && !options.files0From
+            : std::find(options.operands.begin(), options.operands.end(), "-") != options.operands.end();
+    settings.linesToError = options.fix.has_value() && readsInput;
     const bool oneFile = options.operands.size() <= 1 && !options.recursive && !options.files0From;
     switch (options.fileNames) {
         case FileNames::Always: settings.withNames = true; break;
@@ -90,7 +96,7 @@ ItemResult scanItem(const ScanSettings& settings, const WorkItem& item, ItemOutp
     const bool counting = options.count && !listing;
     Reporting reporting{&settings,
                         &output,
-                        repairToOutput ? &output.err : &output.out,
+                        settings.linesToError ? &output.err : &output.out,
                         prepareName(item.shown, options.format),
                         unlimited,
                         unlimited,

@@ -15,6 +15,9 @@ struct ScanSettings {
     const ScanOptions* options = nullptr;
     CheckTable table;
     bool withNames = false;  // PATH: in -c and crlfix lines
+    // Standard input is repaired to standard output: every file's lines go to standard error,
+    // so that standard output holds the repaired bytes alone.
+    bool linesToError = false;
 };
 
 ScanSettings makeScanSettings(const ScanOptions& options);

@@ -135,6 +135,15 @@ TEST(CrlscanFix, StandardInputGoesRepairedToStandardOutput) {
     EXPECT_EQ(run.exitStatus, 1);
 }
 
+// With standard input among the files, every file's lines go to standard error.
+TEST(CrlscanFix, StandardOutputHoldsOnlyTheRepairedInput) {
+    const RunResult run = runCrlscan({"--fix", "a.txt", "-", "-c"}, {{"a.txt", "a\n"}}, "in\n");
+    EXPECT_EQ(run.out, "in\r\n");
+    EXPECT_EQ(run.err, "a.txt:1\n-:1\n");
+    EXPECT_EQ(run.files.at("a.txt"), "a\r\n");
+    EXPECT_EQ(run.exitStatus, 1);
+}
+
 TEST(CrlscanFix, BinaryFilesAreNotRewrittenUnlessEveryFileIsChecked) {
     const std::string binary = std::string("\0bin\n", 5);
     const std::map<std::string, std::string> files = {{"bin.dat", binary}, {"t.txt", "t\n"}};
