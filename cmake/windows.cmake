@@ -62,6 +62,7 @@ endfunction()
 
 install(TARGETS crlfix crlscan RUNTIME DESTINATION .)
 crlfix_windows_text(crlfix.txt doc/crlfix-windows.1 MANUAL)
+crlfix_windows_text(crlscan.txt doc/crlscan.1 MANUAL)
 crlfix_windows_text(README.txt doc/README-windows.txt)
 crlfix_windows_text(LICENSE LICENSE)
 
