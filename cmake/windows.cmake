@@ -25,8 +25,13 @@ function(crlfix_windows_resources target description)
   target_sources(${target} PRIVATE ${rc})
 endfunction()
 crlfix_windows_resources(crlfix "crlfix: checks a text file byte by byte and writes a repaired copy")
+crlfix_windows_resources(crlscan "crlscan: checks text files for line ends and bytes outside printable ASCII")
 
 target_link_options(crlfix_probe PRIVATE -static)
+# crlscan's in-place repair, driven by the tests under Wine.
+add_executable(crlscan_repair_probe tests/repair_probe.cpp)
+target_link_libraries(crlscan_repair_probe PRIVATE crlscan_repair crlfix_warnings)
+target_link_options(crlscan_repair_probe PRIVATE -static)
 
 # A text file at the top of the ZIP, with CR LF line ends, made from SOURCE (a path from the top
 # of the source tree; a manual page, rendered as plain text by groff, when MANUAL is given):
@@ -53,8 +58,9 @@ function(crlfix_windows_text name source)
   install(FILES ${output} DESTINATION .)
 endfunction()
 
-install(TARGETS crlfix RUNTIME DESTINATION .)
+install(TARGETS crlfix crlscan RUNTIME DESTINATION .)
 crlfix_windows_text(crlfix.txt doc/crlfix-windows.1 MANUAL)
+crlfix_windows_text(crlscan.txt doc/crlscan.1 MANUAL)
 crlfix_windows_text(README.txt doc/README-windows.txt)
 crlfix_windows_text(LICENSE LICENSE)
 

@@ -1,7 +1,7 @@
 # Included by tests/CMakeLists.txt for a Linux test build that runs the Windows build's
 # programs under Wine: sets crlfix_under_test, probe_under_test, emulator and wine_fixture, and
 # adds the check of the resources compiled into crlfix.exe.
-foreach(program crlfix.exe crlfix_probe.exe)
+foreach(program crlfix.exe crlfix_probe.exe crlscan_repair_probe.exe crlscan/crlscan.exe)
   if(NOT EXISTS ${CRLFIX_WINDOWS_BUILD}/${program})
     message(FATAL_ERROR "${CRLFIX_WINDOWS_BUILD}/${program} is missing: cmake --workflow --preset windows first")
   endif()

@@ -334,7 +334,8 @@ TEST(WindowsOnly, TheZipsTextsAreWindowsTextsThatCrlfixPasses) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(top)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    for (const char* wanted : {"LICENSE", "README.txt", "crlfix.exe", "crlfix.txt"}) {
+    for (const char* wanted :
+         {"LICENSE", "README.txt", "crlfix.exe", "crlfix.txt", "crlscan.exe", "crlscan.txt"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
     }
     for (const std::string& name : names) {

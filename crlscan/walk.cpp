@@ -1,0 +1,286 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "crlscan/walk.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::size_t listBlock = 64 * 1024;
+
+bool isVersionControlFolder(const std::string& name) {
+    return name == ".git" || name == ".hg" || name == ".svn";
+}
+
+bool anyMatches(const std::vector<std::string>& globs, const std::string& name, bool anySuffix) {
+    return std::any_of(globs.begin(), globs.end(),
+                       [&](const std::string& glob) { return globMatches(glob, name, anySuffix); });
+}
+
+bool fileWanted(const Walk& walk, const std::string& name, bool anySuffix) {
+    if (anyMatches(walk.excludes, name, anySuffix)) return false;
+    return walk.includes.empty() || anyMatches(walk.includes, name, anySuffix);
+}
+
+WorkItem errorItem(const std::string& shown, std::string error) {
+    WorkItem item;
+    item.shown = shown;
+    item.error = std::move(error);
+    return item;
+}
+
+WorkItem fileItem(const std::string& path, Origin origin) {
+    WorkItem item;
+    item.path = path;
+    item.shown = path;
+    item.origin = origin;
+    return item;
+}
+
+// Starts the descent into `path`, its entries in byte order (std::string compares as unsigned).
+void enterFolder(Walk& walk, const std::string& path, std::string prefix) {
+    FolderListing listing = listFolder(path);
+    if (!listing.error.empty()) {
+        walk.waiting = errorItem(path, listing.error);
+        return;
+    }
+    std::sort(listing.entries.begin(), listing.entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    walk.folders.push_back({std::move(prefix), std::move(listing.entries), 0});
+}
+
+std::string prefixFor(const std::string& path) {
+    return path.ends_with('/') ? path : path + '/';
+}
+
+// The next file of the descent in progress.
+bool nextFound(Walk& walk, WorkItem& item) {
+    while (!walk.folders.empty()) {
+        if (walk.waiting) {
+            item = std::move(*walk.waiting);
+            walk.waiting.reset();
+            return true;
+        }
+        WalkFolder& folder = walk.folders.back();
+        if (folder.next == folder.entries.size()) {
+            walk.folders.pop_back();
+            continue;
+        }
+        const FolderEntry& entry = folder.entries[folder.next++];
+        const std::string path = folder.prefix + entry.name;
+        switch (entry.kind) {
+            case EntryKind::File:
+                if (!fileWanted(walk, entry.name, false)) break;
+                item = fileItem(path, Origin::Found);
+                return true;
+            case EntryKind::Directory:
+                if (isVersionControlFolder(entry.name) || anyMatches(walk.excludeDirs, entry.name, false))
+                    break;
+                enterFolder(walk, path, prefixFor(path));
+                break;
+            default: break;  // symbolic links, devices, pipes and sockets met on the way
+        }
+    }
+    if (walk.waiting) {
+        item = std::move(*walk.waiting);
+        walk.waiting.reset();
+        return true;
+    }
+    return false;
+}
+
+// A name from the command line or from a list.
+bool nameItem(Walk& walk, const std::string& name, Origin origin, WorkItem& item) {
+    const PathKind kind = pathKind(name, true);
+    if (kind.kind == EntryKind::Directory) {
+        if (!walk.recursive) {
+            item = errorItem(name, "Is a directory");
+            return true;
+        }
+        if (anyMatches(walk.excludeDirs, name, true)) return false;
+        enterFolder(walk, name, prefixFor(name));
+        return nextFound(walk, item);
+    }
+    if (kind.kind != EntryKind::Missing && !fileWanted(walk, name, true)) return false;
+    item = fileItem(name, origin);  // a missing file is reported when it is opened
+    return true;
+}
+
+enum class ListStep : std::uint8_t { Item, Skipped, End };
+
+// The next NUL-terminated name of the list.
+ListStep nextListed(Walk& walk, WorkItem& item) {
+    if (walk.listName) {
+        const std::string source = *walk.listName;
+        walk.listName.reset();
+        if (source == "-") {
+            walk.list = standardInput();
+        } else {
+            OpenResult opened = openForReading(source);
+            if (!opened.error.empty()) {
+                item = errorItem(source, opened.error);
+                return ListStep::Item;
+            }
+            walk.list = opened.file;
+        }
+        walk.listOpen = true;
+        walk.listBuffer.resize(listBlock);
+    }
+    std::string name;
+    while (walk.listOpen) {
+        if (walk.listAt == walk.listEnd) {
+            const ReadResult got = readFull(walk.list, walk.listBuffer);
+            walk.listAt = 0;
+            walk.listEnd = got.count;
+            if (!got.error.empty() || got.count == 0) {
+                closeFile(walk.list);
+                walk.listOpen = false;
+                if (!got.error.empty()) {
+                    item = errorItem("--files0-from", got.error);
+                    return ListStep::Item;
+                }
+                if (name.empty()) return ListStep::End;
+                break;  // a last name without its NUL
+            }
+        }
+        const auto* start = walk.listBuffer.data() + walk.listAt;
+        const auto* end = walk.listBuffer.data() + walk.listEnd;
+        const auto* nul = std::find(start, end, std::uint8_t{0});
+        name.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(nul - start));
+        walk.listAt = static_cast<std::size_t>(nul - walk.listBuffer.data());
+        if (nul != end) {
+            ++walk.listAt;
+            break;
+        }
+    }
+    if (name.empty()) {
+        item = errorItem("--files0-from", "invalid zero-length file name");
+        return ListStep::Item;
+    }
+    return nameItem(walk, name, Origin::Listed, item) ? ListStep::Item : ListStep::Skipped;
+}
+
+// The bracket expression at the start of `glob` ("[a-z]", "[!.]"): whether it takes `c`, and
+// its length; 0 when it is not closed, and the '[' is then an ordinary character.
+std::size_t bracketMatch(std::string_view glob, unsigned char c, bool& matched) {
+    std::size_t at = 1;
+    const bool negated = at < glob.size() && (glob[at] == '!' || glob[at] == '^');
+    if (negated) ++at;
+    bool found = false;
+    // One character of the set, a '\\' escape taken as the character it escapes.
+    const auto take = [&]() -> unsigned char {
+        if (glob[at] == '\\' && at + 1 < glob.size()) ++at;
+        return static_cast<unsigned char>(glob[at++]);
+    };
+    for (bool first = true; at < glob.size() && (first || glob[at] != ']'); first = false) {
+        const unsigned char low = take();
+        unsigned char high = low;
+        if (at + 1 < glob.size() && glob[at] == '-' && glob[at + 1] != ']') {
+            ++at;
+            high = take();
+        }
+        if (c >= low && c <= high) found = true;
+    }
+    if (at >= glob.size()) return 0;
+    matched = found != negated;
+    return at + 1;
+}
+
+}  // namespace
+
+// The shell's wildcards as fnmatch reads them without flags: '*', '?', "[...]" and '\'
+// escapes; '/' and a leading '.' are ordinary characters. Sets take characters and ranges,
+// not the classes ("[:alpha:]") of the C library's.
+bool wildcardMatches(std::string_view glob, std::string_view name) {
+    std::size_t g = 0;
+    std::size_t n = 0;
+    std::size_t starGlob = std::string_view::npos;  // where to retry after the last '*'
+    std::size_t starName = 0;
+    while (n < name.size()) {
+        if (g < glob.size()) {
+            const char c = glob[g];
+            if (c == '*') {
+                starGlob = ++g;
+                starName = n;
+                continue;
+            }
+            if (c == '?') {
+                ++g;
+                ++n;
+                continue;
+            }
+            if (c == '[') {
+                bool matched = false;
+                const std::size_t length =
+                    bracketMatch(glob.substr(g), static_cast<unsigned char>(name[n]), matched);
+                if (length > 0) {
+                    if (matched) {
+                        g += length;
+                        ++n;
+                        continue;
+                    }
+                } else if (name[n] == '[') {
+                    ++g;
+                    ++n;
+                    continue;
+                }
+            } else {
+                const bool escaped = c == '\\' && g + 1 < glob.size();
+                if (glob[g + (escaped ? 1 : 0)] == name[n]) {
+                    g += escaped ? 2 : 1;
+                    ++n;
+                    continue;
+                }
+            }
+        }
+        if (starGlob == std::string_view::npos) return false;
+        g = starGlob;
+        n = ++starName;
+    }
+    while (g < glob.size() && glob[g] == '*') ++g;
+    return g == glob.size();
+}
+
+bool globMatches(const std::string& glob, const std::string& name, bool anySuffix) {
+    if (wildcardMatches(glob, name)) return true;
+    if (!anySuffix) return false;
+    for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+        if (wildcardMatches(glob, std::string_view(name).substr(slash + 1))) return true;
+    }
+    return false;
+}
+
+Walk startWalk(const ScanOptions& options) {
+    Walk walk;
+    walk.recursive = options.recursive;
+    walk.includes = options.includes;
+    walk.excludes = options.excludes;
+    walk.excludeDirs = options.excludeDirs;
+    walk.label = options.label.value_or("-");
+    walk.operands = options.operands;
+    walk.listName = options.files0From;
+    if (!walk.listName && walk.operands.empty() && !walk.recursive) walk.operands.emplace_back("-");
+    if (!walk.listName && walk.operands.empty() && walk.recursive) {
+        // As grep does, the names under the current folder are shown without "./".
+        enterFolder(walk, ".", "");
+    }
+    return walk;
+}
+
+bool nextItem(Walk& walk, WorkItem& item) {
+    for (;;) {
+        if (nextFound(walk, item)) return true;
+        if (walk.listName || walk.listOpen) {
+            const ListStep step = nextListed(walk, item);
+            if (step == ListStep::Item) return true;
+            if (step == ListStep::End) return false;
+            continue;
+        }
+        if (walk.nextOperand == walk.operands.size()) return false;
+        const std::string& name = walk.operands[walk.nextOperand++];
+        if (name == "-") {
+            item = WorkItem{"-", walk.label, Origin::StandardInput, {}};
+            return true;
+        }
+        if (nameItem(walk, name, Origin::Named, item)) return true;
+    }
+}
