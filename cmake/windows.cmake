@@ -7,6 +7,8 @@ target_link_options(crlfix PRIVATE -static -s)
 # windres: crlfix_windows_resources(TARGET DESCRIPTION). Product, version and licence are the
 # project's.
 enable_language(RC)
+# The toolchain's windres is no cache entry of its own; the tests under Wine read it from here.
+set(CRLFIX_WINDRES ${CMAKE_RC_COMPILER} CACHE FILEPATH "windres of this build" FORCE)
 file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE licence_lines LIMIT_COUNT 3)
 list(GET licence_lines 0 CRLFIX_LICENCE_NAME)
 list(GET licence_lines 2 CRLFIX_RESOURCE_COPYRIGHT)

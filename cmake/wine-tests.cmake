@@ -6,7 +6,7 @@ foreach(program crlfix.exe crlfix_probe.exe crlscan_repair_probe.exe crlscan/crl
     message(FATAL_ERROR "${CRLFIX_WINDOWS_BUILD}/${program} is missing: cmake --workflow --preset windows first")
   endif()
 endforeach()
-load_cache(${CRLFIX_WINDOWS_BUILD} READ_WITH_PREFIX windows_ CMAKE_CROSSCOMPILING_EMULATOR CMAKE_RC_COMPILER)
+load_cache(${CRLFIX_WINDOWS_BUILD} READ_WITH_PREFIX windows_ CMAKE_CROSSCOMPILING_EMULATOR CRLFIX_WINDRES)
 set(wine ${windows_CMAKE_CROSSCOMPILING_EMULATOR})
 if(NOT wine)
   message(FATAL_ERROR "the build in ${CRLFIX_WINDOWS_BUILD} has no emulator: install wine64 and configure it again")
@@ -28,5 +28,5 @@ set(wine_fixture FIXTURES_REQUIRED wine)
 
 # The version details and manifest compiled into crlfix.exe, read back by the build's windres.
 add_test(NAME WindowsResources.VersionAndManifest
-         COMMAND ${PROJECT_SOURCE_DIR}/tests/windows-resources ${windows_CMAKE_RC_COMPILER} ${crlfix_under_test}
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/windows-resources ${windows_CRLFIX_WINDRES} ${crlfix_under_test}
                  ${PROJECT_VERSION})
