@@ -347,7 +347,8 @@ TEST(WindowsOnly, TheZipsTextsAreWindowsTextsThatCrlfixPasses) {
         std::ifstream file(top + "/" + name, std::ios::binary);
         const std::string text{std::istreambuf_iterator<char>(file), {}};
         for (const char* linuxOnly : {"advisory", "permission bit", "root included", "for root", "ulimit",
-                                      "descriptor 3", ".deb", "man -l", "cannot be given"}) {
+                                      "descriptor 3", ".deb", "man -l", "cannot be given", "Ctrl-D", "xargs",
+                                      "tr -d"}) {
             EXPECT_EQ(text.find(linuxOnly), std::string::npos) << name << ": " << linuxOnly;
         }
     }
