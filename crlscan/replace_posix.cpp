@@ -112,17 +112,20 @@ std::string writeRepairedCopy(int in, int out, FixPolicy policy, const CheckTabl
 }
 
 // The owner, group and permission bits of `original` on the new file, once its bytes are
-// written (a write would clear set-ID bits again). Only root may give a file away; anyone else keeps the group where allowed and
-// otherwise owns the new file, as any program that writes a new copy does. A set-user-ID or
-// set-group-ID bit is kept only with the owner or group it was set for: on a file of this
-// user's it would run with rights its owner never gave.
+// written (a write would clear set-ID bits again). Only root may give a file away; anyone else
+// keeps the group where allowed and otherwise owns the new file, as any program that writes a
+// new copy does. A set-user-ID or set-group-ID bit is kept only with the owner or group it was
+// set for: on a file of this user's it would run with rights its owner never gave.
 std::string copyOwnership(int fd, const struct stat& original) {
     if (geteuid() == 0) {
         if (fchown(fd, original.st_uid, original.st_gid) != 0) return reason("cannot keep the owner", errno);
     } else {
         struct stat created {};
-        if (fstat(fd, &created) == 0 && created.st_gid != original.st_gid) {
-            (void)fchown(fd, static_cast<uid_t>(-1), original.st_gid);
+        // EPERM: not a group of this user's; the new file keeps the user's group and loses
+        // any set-group-ID bit below. Any other failure is trouble with the file itself.
+        if (fstat(fd, &created) == 0 && created.st_gid != original.st_gid &&
+            fchown(fd, static_cast<uid_t>(-1), original.st_gid) != 0 && errno != EPERM) {
+            return reason("cannot keep the group", errno);
         }
     }
     struct stat created {};
