@@ -26,12 +26,16 @@ struct ReplaceResult {
 // size. A symbolic link is followed and its target rewritten; the link stays. The file's
 // permission bits are kept, and its owner and group where the process may set them (always as
 // root; a set-ID bit only with the owner or group it was set for), and on Linux its extended
-// attributes and access control list. On Windows, which has no mode bits, the new file takes its
-// folder's inherited permissions and the old one's hidden, system and archive attributes.
+// attributes and access control list. On Windows, which has no mode bits, the new file gets the
+// old one's access control list (shielded from the folder's inheritance or not, as it was), its
+// owner and group where the process may set them, and its hidden, system and archive attributes.
+// An access list that cannot be kept (or read) refuses the rewrite, on either system: the new
+// file must never let in anyone the old one kept out.
 // Another program's change to the file meanwhile is not overwritten: the rewrite is given up.
 // Refused, nothing written: not a regular file, a file this user may not write, several hard
-// links under Refuse (a file that would not change is never refused). After an ordinary failure no temporary file is left;
-// a kill or a deadly signal between its creation and the rename can leave one (named
-// .NAME.crlscan-XXXXXX beside the file), never a partial file in the file's place.
+// links under Refuse (a file that would not change is never refused). After an ordinary failure
+// no temporary file is left; a kill or a deadly signal between its creation and the rename can
+// leave one (named .NAME.crlscan-XXXXXX beside the file), never a partial file in the file's
+// place.
 ReplaceResult replaceWithRepair(const std::string& path, FixPolicy policy, const CheckTable& table,
                                 HardLinks links);

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The in-place rewrite on Windows: the only code of the repair that calls the system. Windows
-// has no mode bits to keep; the new file takes its folder's inherited permissions, as any new
-// file there does, and the old file's hidden, system and archive attributes.
+// has no mode bits to keep; the new file gets the old one's access list (and its owner and group
+// where this process may set them) and its hidden, system and archive attributes.
 #define _CRT_RAND_S  // rand_s: the temporary file's name from the system's random source
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -209,6 +212,140 @@ std::string writeRepairedCopy(HANDLE in, HANDLE out, FixPolicy policy, const Che
     return {};
 }
 
+// A file's security descriptor as GetSecurityInfo gives it: owner, group, access list (DACL)
+// and whether that list is shielded from the folder's inheritance.
+struct Security {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PSID owner = nullptr;
+    PSID group = nullptr;
+    PACL dacl = nullptr;  // null: no list at all, which lets everyone in
+    bool isProtected = false;
+    Security() = default;
+    Security(const Security&) = delete;
+    Security& operator=(const Security&) = delete;
+    ~Security() {
+        if (descriptor != nullptr) LocalFree(descriptor);
+    }
+};
+
+constexpr SECURITY_INFORMATION ownerGroupDacl =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+DWORD readSecurity(HANDLE file, Security& security) {
+    const DWORD error = GetSecurityInfo(file, SE_FILE_OBJECT, ownerGroupDacl, &security.owner,
+                                        &security.group, &security.dacl, nullptr, &security.descriptor);
+    if (error != ERROR_SUCCESS) return error;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (GetSecurityDescriptorControl(security.descriptor, &control, &revision) == 0) return GetLastError();
+    security.isProtected = (control & SE_DACL_PROTECTED) != 0;
+    return ERROR_SUCCESS;
+}
+
+// The same entries in the same order, byte for byte: what the system checks access against.
+bool sameDacl(const Security& a, const Security& b) {
+    if (a.isProtected != b.isProtected) return false;
+    if (a.dacl == nullptr || b.dacl == nullptr) return a.dacl == b.dacl;
+    if (a.dacl->AceCount != b.dacl->AceCount) return false;
+    for (DWORD index = 0; index < a.dacl->AceCount; ++index) {
+        void* left = nullptr;
+        void* right = nullptr;
+        if (GetAce(a.dacl, index, &left) == 0 || GetAce(b.dacl, index, &right) == 0) return false;
+        const WORD size = static_cast<const ACE_HEADER*>(left)->AceSize;
+        if (size != static_cast<const ACE_HEADER*>(right)->AceSize || std::memcmp(left, right, size) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The entries set on the file itself, without those it inherits: an unshielded list is given
+// only these, and the system adds what the folder passes on, as it did for the old file.
+bool explicitEntries(const ACL& dacl, std::vector<std::uint8_t>& storage) {
+    std::vector<const ACE_HEADER*> kept;
+    DWORD size = sizeof(ACL);
+    for (DWORD index = 0; index < dacl.AceCount; ++index) {
+        void* ace = nullptr;
+        if (GetAce(const_cast<ACL*>(&dacl), index, &ace) == 0) return false;
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        if ((header->AceFlags & INHERITED_ACE) != 0) continue;
+        kept.push_back(header);
+        size += header->AceSize;
+    }
+    storage.assign(size, 0);
+    auto* list = reinterpret_cast<ACL*>(storage.data());
+    if (InitializeAcl(list, size, dacl.AclRevision) == 0) return false;
+    for (const ACE_HEADER* header : kept) {
+        if (AddAce(list, dacl.AclRevision, MAXDWORD, const_cast<ACE_HEADER*>(header), header->AceSize) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Wine keeps no access lists: it shows one made from a file's Unix mode bits, and sets one by
+// changing them, giving the group the owner's rights and everyone the right to run the file.
+// There a list is never set: a file whose list a new file would not get is refused.
+bool listsAreModeBits() {
+    static const bool wine = [] {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
+
+// In the words the POSIX build gives a file system that cannot hold the list.
+constexpr const char* listNotKept = "cannot keep its access control list: Operation not supported";
+
+// The old file's access on the new one, before a byte is written to it: the rename must never
+// let in anyone the old file kept out. The list is set only where it differs from the one the
+// new file was given, and then read back: a system that accepts a list but keeps another refuses
+// the rewrite. Owner and group follow where this process may set them; elsewhere this user owns
+// the new file, as any program that writes a new copy does.
+std::string keepSecurity(HANDLE original, HANDLE temp) {
+    Security old;
+    if (const DWORD error = readSecurity(original, old); error != ERROR_SUCCESS) {
+        return reason("cannot read its access control list", error);
+    }
+    Security fresh;
+    if (const DWORD error = readSecurity(temp, fresh); error != ERROR_SUCCESS) {
+        return reason("cannot keep its access control list", error);
+    }
+    if (!sameDacl(old, fresh)) {
+        if (listsAreModeBits()) return listNotKept;
+        std::vector<std::uint8_t> storage;
+        PACL given = old.dacl;
+        if (old.dacl != nullptr && !old.isProtected) {
+            if (!explicitEntries(*old.dacl, storage))
+                return reason("cannot keep its access control list", GetLastError());
+            given = reinterpret_cast<PACL>(storage.data());
+        }
+        const SECURITY_INFORMATION which =
+            DACL_SECURITY_INFORMATION |
+            (old.isProtected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        if (const DWORD error =
+                SetSecurityInfo(temp, SE_FILE_OBJECT, which, nullptr, nullptr, given, nullptr);
+            error != ERROR_SUCCESS) {
+            return reason("cannot keep its access control list", error);
+        }
+        Security now;
+        if (const DWORD error = readSecurity(temp, now); error != ERROR_SUCCESS) {
+            return reason("cannot keep its access control list", error);
+        }
+        if (!sameDacl(old, now)) return listNotKept;
+    }
+    // Refused without the privilege to give a file away: not trouble, as for a user on POSIX.
+    if (old.owner != nullptr && fresh.owner != nullptr && EqualSid(old.owner, fresh.owner) == 0) {
+        (void)SetSecurityInfo(temp, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, old.owner, nullptr, nullptr,
+                              nullptr);
+    }
+    if (old.group != nullptr && fresh.group != nullptr && EqualSid(old.group, fresh.group) == 0) {
+        (void)SetSecurityInfo(temp, SE_FILE_OBJECT, GROUP_SECURITY_INFORMATION, nullptr, old.group, nullptr,
+                              nullptr);
+    }
+    return {};
+}
+
 // A new, hidden-named file beside the target, created only if no such name exists yet.
 HANDLE createTemp(const std::wstring& folder, const std::wstring& fullName, DWORD attributes, std::wstring& temp) {
     std::wstring name = fullName.substr(0, longestName - 1 - tempSuffixLength);
@@ -227,7 +364,10 @@ HANDLE createTemp(const std::wstring& folder, const std::wstring& fullName, DWOR
         wchar_t suffix[32];
         std::swprintf(suffix, 32, L".crlscan-%08x%04x", random, more & 0xffffu);
         const std::wstring candidate = folder + L"\\." + name + suffix;
-        const HANDLE file = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+        // Shared with nobody while it is written; READ_CONTROL and WRITE_DAC carry the access list over.
+        const HANDLE file =
+            CreateFileW(candidate.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, 0, nullptr,
+                        CREATE_NEW, attributes, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             temp = candidate;  // only a name this run created, never another program's
             return file;
@@ -249,7 +389,8 @@ std::string replaceFrom(Handle& in, const std::wstring& target, DWORD attributes
         const DWORD error = GetLastError();
         return reason(("cannot create a temporary file in " + shown(folder)).c_str(), error);
     }
-    std::string error = writeRepairedCopy(in.handle, out.handle, policy, table, block, repaired);
+    std::string error = keepSecurity(in.handle, out.handle);
+    if (error.empty()) error = writeRepairedCopy(in.handle, out.handle, policy, table, block, repaired);
     if (error.empty() && FlushFileBuffers(out.handle) == 0) {
         error = reason("cannot write the repaired copy", GetLastError());
     }

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +100,40 @@ TEST(WindowsRepair, AFileThatWouldNotChangeIsNotWritten) {
     ASSERT_EQ(stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_sec, 1000000000);
+}
+
+// Wine keeps no access lists: it shows one made from the Unix mode bits, others' among them
+// (a new file here gets 0644, the umask the test prefix's server has). A file that keeps others
+// out must not be replaced by one that lets them in; one whose access a new file would get
+// anyway is rewritten without a list set at all (Wine would make it 0775).
+TEST(WindowsRepair, TheNewFileNeverLetsInAnyoneTheOldOneKeptOut) {
+    struct Case {
+        mode_t mode;
+        bool rewritten;
+    };
+    for (const Case c : {Case{0600, false}, Case{0640, false}, Case{0644, true}}) {
+        const Folder folder;
+        const std::string path = folder.path + "/f.txt";
+        std::ofstream(path, std::ios::binary) << "a\nb\n";
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        const RunResult r = runWindowsProbe({"crlf", "f.txt"}, {.folder = folder.path});
+        if (c.rewritten) {
+            EXPECT_EQ(r.err, "") << std::oct << c.mode;
+            EXPECT_EQ(r.exitStatus, 0) << std::oct << c.mode;
+        } else {
+            EXPECT_EQ(r.err, "repair_probe: f.txt: cannot keep its access control list: Operation not supported\n")
+                << std::oct << c.mode;
+            EXPECT_EQ(r.exitStatus, 2) << std::oct << c.mode;
+        }
+        std::ifstream in(path, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(text, c.rewritten ? "a\r\nb\r\n" : "a\nb\n") << std::oct << c.mode;
+        struct stat after {};
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.mode) << std::oct << c.mode;
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator{}), 1)
+            << std::oct << c.mode;  // no temporary file left
+    }
 }
 
 TEST(WindowsRepair, HardLinksAreRefusedUnlessAllowed) {
