@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +44,18 @@ struct PathKind {
 
 // What `path` is; a symbolic link is followed unless `followLinks` is false, when it is Link.
 PathKind pathKind(const std::string& path, bool followLinks);
+
+// The file a name leads to, symbolic links followed: the device and inode on POSIX systems,
+// the volume's serial number and the file's index on Windows. Two names with one identity
+// are one file.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+// Empty when the name leads to nothing that can be looked at.
+std::optional<FileIdentity> fileIdentity(const std::string& path);
 
 struct FolderEntry {
     std::string name;

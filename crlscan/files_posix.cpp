@@ -65,6 +65,12 @@ PathKind pathKind(const std::string& path, bool followLinks) {
     return {kindOf(info.st_mode), {}};
 }
 
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 FolderListing listFolder(const std::string& path) {
     FolderListing listing;
     DIR* folder = opendir(path.c_str());

@@ -117,6 +117,19 @@ PathKind pathKind(const std::string& path, bool followLinks) {
     return {kind, {}};
 }
 
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+    // No access asked and every sharing allowed: only the file's identity is read.
+    const HANDLE handle = CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (!known) return std::nullopt;
+    return FileIdentity{information.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
 FolderListing listFolder(const std::string& path) {
     FolderListing listing;
     const std::string pattern = (path.ends_with('/') || path.ends_with('\\') ? path : path + '/') + '*';

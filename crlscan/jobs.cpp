@@ -6,6 +6,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "crlscan/check.h"
@@ -23,6 +25,15 @@ struct Held {
     std::string err;
 };
 
+// A file in the queue, and, when the same file was handed out before under another name that
+// is not done yet, that name's place in the walk.
+struct Queued {
+    std::uint64_t sequence = 0;
+    WorkItem item;
+    std::optional<FileIdentity> identity;  // known only when names of one file must take turns
+    std::optional<std::uint64_t> after;
+};
+
 }  // namespace
 
 struct OrderedOutput {
@@ -31,6 +42,7 @@ struct OrderedOutput {
     std::condition_variable turnMoved;  // the turn moved on or held output went out
     std::condition_variable workAdded;  // the queue gained a file, or the walk ended
     std::condition_variable roomMade;   // the queue lost a file
+    std::condition_variable nameDone;   // a name of a file that others wait for is done
     int turnWaiters = 0;
     int idleWorkers = 0;
     bool walkerWaits = false;
@@ -40,7 +52,11 @@ struct OrderedOutput {
     std::string writeError;
 
     // Work queue, filled by the walk, emptied by the workers, in order.
-    std::deque<std::pair<std::uint64_t, WorkItem>> queue;
+    std::deque<Queued> queue;
+    // Names of one file take turns: each file's latest name handed out, and the names handed
+    // out and not done yet. Both hold only files in flight.
+    std::map<FileIdentity, std::uint64_t> latestName;
+    std::set<std::uint64_t> namesInFlight;
     std::size_t queueLimit = 0;
     bool walkDone = false;
     bool faulty = false;
@@ -109,9 +125,25 @@ void finishItem(ItemOutput& output, const ItemResult& result) {
     finishLocked(guard, output, result);
 }
 
+// Waits until the file's earlier name is done. The files this worker took before are finished
+// first: the earlier name's turn to write may depend on them.
+void waitForEarlierName(OrderedOutput& shared, WorkerBatch& batch, std::uint64_t earlier) {
+    std::unique_lock guard(shared.lock);
+    finishBatch(guard, batch, batch.outputs.size() - 1);
+    shared.nameDone.wait(guard, [&] { return !shared.namesInFlight.contains(earlier); });
+}
+
+void nameIsDone(OrderedOutput& shared, const Queued& queued) {
+    const std::lock_guard guard(shared.lock);
+    shared.namesInFlight.erase(queued.sequence);
+    const auto latest = shared.latestName.find(*queued.identity);
+    if (latest != shared.latestName.end() && latest->second == queued.sequence) shared.latestName.erase(latest);
+    shared.nameDone.notify_all();
+}
+
 void work(OrderedOutput& shared, const ScanItem& scan, unsigned jobs) {
     std::vector<std::uint8_t> buffer = makeCheckBuffer();
-    std::vector<std::pair<std::uint64_t, WorkItem>> taken;
+    std::vector<Queued> taken;
     WorkerBatch batch;
     for (;;) {
         taken.clear();
@@ -137,9 +169,11 @@ void work(OrderedOutput& shared, const ScanItem& scan, unsigned jobs) {
         batch.outputs.clear();
         batch.results.clear();
         batch.finished = 0;
-        for (auto& [sequence, item] : taken) {
-            batch.outputs.push_back({&shared, sequence, {}, {}, &batch});
-            batch.results.push_back(scan(item, batch.outputs.back(), buffer));
+        for (Queued& queued : taken) {
+            batch.outputs.push_back({&shared, queued.sequence, {}, {}, &batch});
+            if (queued.after) waitForEarlierName(shared, batch, *queued.after);
+            batch.results.push_back(scan(queued.item, batch.outputs.back(), buffer));
+            if (queued.identity) nameIsDone(shared, queued);
         }
         std::unique_lock guard(shared.lock);
         finishBatch(guard, batch, batch.outputs.size());
@@ -174,7 +208,7 @@ void flushWhenFull(ItemOutput& output) {
     writeOut(shared, output.out, output.err);
 }
 
-JobsResult runJobs(Walk& walk, unsigned jobs, const ScanItem& scan) {
+JobsResult runJobs(Walk& walk, unsigned jobs, const ScanItem& scan, bool oneNameAtATime) {
     OrderedOutput shared;
     shared.queueLimit = 64 + 16 * static_cast<std::size_t>(jobs);
     if (jobs == 1) return runAlone(shared, walk, scan);
@@ -184,6 +218,11 @@ JobsResult runJobs(Walk& walk, unsigned jobs, const ScanItem& scan) {
     std::uint64_t sequence = 0;
     WorkItem item;
     while (nextItem(walk, item)) {
+        Queued queued{sequence++, std::move(item), std::nullopt, std::nullopt};
+        // Looked up outside the lock: the workers need not wait for the system.
+        if (oneNameAtATime && queued.item.error.empty() && queued.item.origin != Origin::StandardInput) {
+            queued.identity = fileIdentity(queued.item.path);
+        }
         std::unique_lock guard(shared.lock);
         if (shared.queue.size() >= shared.queueLimit) {
             shared.walkerWaits = true;
@@ -191,7 +230,15 @@ JobsResult runJobs(Walk& walk, unsigned jobs, const ScanItem& scan) {
             shared.walkerWaits = false;
         }
         if (!shared.writeError.empty()) break;  // nobody reads the rest
-        shared.queue.emplace_back(sequence++, std::move(item));
+        if (queued.identity) {
+            const auto [latest, first] = shared.latestName.try_emplace(*queued.identity, queued.sequence);
+            if (!first) {
+                queued.after = latest->second;
+                latest->second = queued.sequence;
+            }
+            shared.namesInFlight.insert(queued.sequence);
+        }
+        shared.queue.push_back(std::move(queued));
         if (shared.idleWorkers > 0) shared.workAdded.notify_one();
     }
     {

@@ -42,4 +42,8 @@ struct JobsResult {
     std::string writeError;  // the reason a write to a standard stream failed, if one did
 };
 
-JobsResult runJobs(Walk& walk, unsigned jobs, const ScanItem& scan);
+// With `oneNameAtATime` (--fix), a file named more than once (twice, through a link, by
+// overlapping descents) is worked on under one name at a time, in walk order: a later name
+// waits until the earlier one is checked and repaired, as with one job, so that it sees the
+// file as the repair left it and two repairs never race.
+JobsResult runJobs(Walk& walk, unsigned jobs, const ScanItem& scan, bool oneNameAtATime);

@@ -43,10 +43,14 @@ int main(int argc, char** argv) {
     const ScanSettings settings = makeScanSettings(options);
     Walk walk = startWalk(options);
     const unsigned jobs = options.jobs != 0 ? options.jobs : processorCount();
-    const JobsResult result =
-        runJobs(walk, jobs, [&](const WorkItem& item, ItemOutput& output, std::vector<std::uint8_t>& buffer) {
+    // Two repairs of one file at once would race; a check beside a repair would see either.
+    const bool oneNameAtATime = options.fix.has_value();
+    const JobsResult result = runJobs(
+        walk, jobs,
+        [&](const WorkItem& item, ItemOutput& output, std::vector<std::uint8_t>& buffer) {
             return scanItem(settings, item, output, buffer);
-        });
+        },
+        oneNameAtATime);
     if (!result.writeError.empty()) {
         (void)writeStream(Stream::Error, "crlscan: write error: " + result.writeError + '\n');
         return exitTrouble;

@@ -196,6 +196,63 @@ TEST(CrlscanFix, ASymbolicLinkHasItsTargetRewritten) {
     EXPECT_EQ(run.files.at("real.txt"), "r\r\n");
 }
 
+// One file under several names (twice, through a link, by overlapping operands of -r): with
+// any number of jobs, each later name is checked only once the earlier one is repaired, as with
+// one job, so it shows what the repair kept and no two repairs race.
+TEST(CrlscanFix, AFileNamedTwiceIsRepairedOnceAndCheckedAgainAfter) {
+    std::string big;
+    while (big.size() < 4 * 1024 * 1024) big += "a line of text\n";
+    const std::string bigRepaired = [&] {
+        std::string text;
+        for (const char c : big) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return text;
+    }();
+    for (const char* jobs : {"-j1", "-j8"}) {
+        RunRequest request;
+        request.program = crlscanPath();
+        request.files = {{"a.txt", "x\ty\nz\n"}, {"d/b.txt", "b\n"}};
+        request.prepare = [](const std::string& folder) { fs::create_symlink("a.txt", folder + "/link.txt"); };
+        request.args = {"--fix", jobs, "-r", "a.txt", "./a.txt", "link.txt", "d", "d/b.txt"};
+        RunResult run = runProgram(request);
+        EXPECT_EQ(run.out,
+                  "a.txt:1:2: byte 9 (tab) not allowed\n"
+                  "a.txt:1:4: byte 10 (lf) not allowed\n"
+                  "a.txt:2:2: byte 10 (lf) not allowed\n"
+                  "./a.txt:1:2: byte 9 (tab) not allowed\n"
+                  "link.txt:1:2: byte 9 (tab) not allowed\n"
+                  "d/b.txt:1:2: byte 10 (lf) not allowed\n")
+            << jobs;
+        EXPECT_EQ(run.err, "") << jobs;
+        EXPECT_EQ(run.exitStatus, 1) << jobs;
+        EXPECT_EQ(run.files.at("a.txt"), "x\ty\r\nz\r\n") << jobs;
+        EXPECT_EQ(run.files.at("d/b.txt"), "b\r\n") << jobs;
+
+        // Large enough that the repairs would overlap if they could.
+        request.files = {{"big.txt", big}};
+        request.prepare = {};
+        request.args = {"--fix", "-c", jobs, "big.txt", "./big.txt", ".//big.txt", "big.txt", "./big.txt",
+                        ".//big.txt", "big.txt", "./big.txt"};
+        run = runProgram(request);
+        EXPECT_EQ(run.out, "big.txt:" + std::to_string(big.size() / 15) +
+                               "\n./big.txt:0\n.//big.txt:0\nbig.txt:0\n./big.txt:0\n.//big.txt:0\nbig.txt:0\n"
+                               "./big.txt:0\n")
+            << jobs;
+        EXPECT_EQ(run.err, "") << jobs;
+        EXPECT_EQ(run.exitStatus, 1) << jobs;
+        EXPECT_TRUE(run.files.at("big.txt") == bigRepaired) << jobs;
+        EXPECT_EQ(run.files.size(), 1u) << jobs;  // no temporary file left
+    }
+}
+
+// Without --fix nothing is written, and a file named twice is checked twice, as grep does.
+TEST(CrlscanFix, WithoutFixAFileNamedTwiceIsCheckedTwice) {
+    for (const char* jobs : {"-j1", "-j8"}) {
+        const RunResult run = runCrlscan({jobs, "a.txt", "./a.txt"}, {{"a.txt", "x\n"}});
+        EXPECT_EQ(run.out, "a.txt:1:2: byte 10 (lf) not allowed\n./a.txt:1:2: byte 10 (lf) not allowed\n") << jobs;
+        EXPECT_EQ(run.exitStatus, 1) << jobs;
+    }
+}
+
 // A repair that cannot be written whole (here a file-size limit, as a full disk refuses the
 // write) leaves the old content, no temporary file, and exit status 2.
 TEST(CrlscanFix, AFailedWriteLeavesTheOldContent) {

@@ -104,4 +104,28 @@ TEST(CrlscanUnderWine, RepairsInPlaceAndFromStandardInput) {
     fs::remove_all(folder);
 }
 
+// One file under several names, many jobs: the later names are checked after the repair, so
+// the output is the one job's. A file whose access list a new file would not get (Wine shows
+// one made from the mode bits: others kept out of a 0600 file) is not rewritten.
+TEST(CrlscanUnderWine, RepairsAFileOnceAndNeverWidensItsAccess) {
+    const std::string folder = makeRunFolder();
+    std::string big;
+    while (big.size() < 2 * 1024 * 1024) big += "a line of text\n";
+    put(folder + "/big.txt", big);
+    put(folder + "/private.txt", "p\n");
+    fs::permissions(folder + "/private.txt", fs::perms::owner_read | fs::perms::owner_write);
+    const RunResult fixed =
+        run(true, {"--fix", "-c", "-j8", "big.txt", "./big.txt", "big.txt", ".\\big.txt", "private.txt"}, folder);
+    EXPECT_EQ(fixed.out, "big.txt:" + std::to_string(big.size() / 15) +
+                           "\n./big.txt:0\nbig.txt:0\n.\\big.txt:0\nprivate.txt:1\n");
+    EXPECT_EQ(fixed.err, "crlscan: private.txt: cannot keep its access control list: Operation not supported\n");
+    EXPECT_EQ(fixed.exitStatus, 2);
+    std::ifstream in(folder + "/private.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "p\n");
+    EXPECT_EQ(fs::status(folder + "/private.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 2);  // no temporary file
+    fs::remove_all(folder);
+}
+
 }  // namespace
