@@ -21,16 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
-void writeAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 struct FixCase {
     std::vector<std::string> args;
@@ -290,7 +281,7 @@ TEST(CrlscanFix, AKillLeavesTheOldOrTheNewContent) {
     int oldSeen = 0;
     int newSeen = 0;
     for (int delay = 0; delay < 12; ++delay) {
-        writeAll(path, before);
+        writeFile(path, before);
         std::vector<std::string> words = {crlscanPath(), "-q", "--fix", path};
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
@@ -301,7 +292,7 @@ TEST(CrlscanFix, AKillLeavesTheOldOrTheNewContent) {
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
-        const std::string now = readAll(path);
+        const std::string now = readFile(path);
         const bool whole = now == before || now == after;
         ASSERT_TRUE(whole) << "delay " << delay * 40 << " ms: " << now.size() << " bytes";
         (now == before ? oldSeen : newSeen)++;

@@ -31,16 +31,7 @@ std::string lines(std::size_t size, char letter) {
     return text;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // The reader of a FIFO, started `delay` after the run as `cat FIXED.TXT` typed a moment later
 // would be. It takes `keep` bytes and leaves, or everything up to the end when `keep` is 0.

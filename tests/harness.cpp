@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "tests/harness.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -61,11 +63,6 @@ std::string reachableCopy(const std::string& program) {
     return reachable.copies[program] = copy;
 }
 
-void writeFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::map<std::string, std::string> collectFiles(const std::string& folder) {
     std::map<std::string, std::string> files;
@@ -295,10 +292,21 @@ std::map<std::string, std::uint32_t> eventsByName(int watch) {
 }
 
 std::string sourceFile(const std::string& name) {
-    std::ifstream in(std::string(CRLFIX_SOURCE_DIR) + "/" + name, std::ios::binary);
+    return readFile(std::string(CRLFIX_SOURCE_DIR) + "/" + name);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    if (const fs::path folder = fs::path(path).parent_path(); !folder.empty()) fs::create_directories(folder);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.good()) ADD_FAILURE() << "cannot write " << path;
 }
 
 std::string failureReport(const std::string& number, const std::string& label, const std::string& name,

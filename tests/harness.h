@@ -105,6 +105,13 @@ inline constexpr const char* auxiliaryHandles =
 // The bytes of a file of the source tree, by its path from the top.
 std::string sourceFile(const std::string& name);
 
+// The bytes of a file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
+// Writes `bytes` as the whole of a file, making its folders; a file that cannot be written
+// fails the test.
+void writeFile(const std::string& path, const std::string& bytes);
+
 // The events read so far from a non-blocking inotify descriptor, by file name, their masks
 // joined: what a file watcher on the run's folder saw.
 std::map<std::string, std::uint32_t> eventsByName(int watch);
