@@ -270,7 +270,10 @@ TEST(HostileCallers, TwoRunsAtOnceLeaveOneWholeCopy) {
     fs::remove_all(folder);
 
     ASSERT_TRUE(holding) << "the first run never wrote its first block: " << holder.out << holder.err;
-    EXPECT_EQ(second.out, announcement("b.txt") + crlf + crlf + cannotOpen);
+    // Both runs' whole output when the second is not refused, so that a failure shows which
+    // run met what.
+    EXPECT_EQ(second.out, announcement("b.txt") + crlf + crlf + cannotOpen)
+        << second.err << "the first run: " << holder.out << holder.err;
     EXPECT_EQ(second.exitStatus, 0) << second.err;
     EXPECT_EQ(holder.out, announcement("a.fifo") + crlf + crlf + normalEnd);
     EXPECT_EQ(holder.exitStatus, 0) << holder.err;
