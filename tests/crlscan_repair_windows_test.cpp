@@ -31,16 +31,8 @@ std::string withoutCr(std::string text) {
 
 // The probe.exe under the emulator; its console's CR LF read as LF.
 RunResult runWindowsProbe(const std::vector<std::string>& args, RunRequest request = {}) {
-    std::vector<std::string> words;
-    for (std::string_view list = REPAIR_EMULATOR; !list.empty();) {
-        const std::size_t end = std::min(list.find('|'), list.size());
-        words.emplace_back(list.substr(0, end));
-        list.remove_prefix(std::min(end + 1, list.size()));
-    }
-    request.program = words.front();
-    request.args.assign(words.begin() + 1, words.end());
-    request.args.push_back(WINDOWS_REPAIR_PROBE);
-    request.args.insert(request.args.end(), args.begin(), args.end());
+    request.program = WINDOWS_REPAIR_PROBE;  // the harness adds the emulator
+    request.args = args;
     RunResult result = runProgram(request);
     result.out = withoutCr(result.out);
     result.err = withoutCr(result.err);

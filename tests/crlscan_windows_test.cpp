@@ -12,21 +12,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> emulatorWords() {
-    std::vector<std::string> words;
-    std::string_view list = CRLSCAN_EMULATOR;
-    for (std::size_t end = 0; !list.empty(); list.remove_prefix(std::min(end + 1, list.size()))) {
-        end = std::min(list.find('|'), list.size());
-        words.emplace_back(list.substr(0, end));
-    }
-    return words;
-}
-
 RunResult run(bool windows, const std::vector<std::string>& args, const std::string& folder,
               const std::string& input = {}) {
     RunRequest request;
-    request.program = windows ? WINDOWS_CRLSCAN : LINUX_CRLSCAN;
-    if (windows) request.wrapper = emulatorWords();
+    request.program = windows ? WINDOWS_CRLSCAN : LINUX_CRLSCAN;  // the harness adds the emulator
     request.args = args;
     request.folder = folder;
     request.input = input;

@@ -265,9 +265,10 @@ bool runsUnderEmulator() {
 }
 
 std::vector<std::string> commandFor(const std::string& program) {
-    // The emulator's words are joined with '|'.
+    // The emulator's words are joined with '|'. Every Windows program of the build runs under it.
     std::vector<std::string> words;
-    if (!runsUnderEmulator() || (program != crlfixPath() && program != probePath())) return {program};
+    const bool windowsProgram = program == crlfixPath() || program == probePath() || program.ends_with(".exe");
+    if (!runsUnderEmulator() || !windowsProgram) return {program};
     std::string_view list = CRLFIX_EMULATOR;
     for (std::size_t end = 0; !list.empty(); list.remove_prefix(std::min(end + 1, list.size()))) {
         end = std::min(list.find('|'), list.size());
