@@ -1,29 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The two report lines of the byte check: a carriage return without its line feed, and a byte
-// that is not acceptable. Each is one console record, built in place in a buffer kept for the
-// run.
+// The two report lines of the byte check written as console records, from the records that
+// checker/engine/reportlines.h lays out and fills.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <string_view>
 
-// Both records laid out once, each behind two bytes of room for the console's line end; a report
-// fills in its numbers and is written from here. Reports can come once per input byte, so
-// nothing is allocated or copied per report.
-struct ReportRecords {
-    std::array<char, 64> pairing;
-    std::array<char, 64> byte;
-    std::int64_t pairingShown = 0;  // the position each record holds, 0 before its first report
-    std::int64_t byteShown = 0;
-};
-
-ReportRecords prepareReportRecords();
-
-// Fill in a record and return its text (without the room and the control blank); the position
-// is at least 1.
-std::string_view fillPairingReport(ReportRecords& records, std::int64_t position);
-std::string_view fillByteReport(ReportRecords& records, std::uint8_t byte, std::int64_t position);
+#include "checker/engine/reportlines.h"
 
 // Fill in a record and write it; each reports on bytes just read.
 void writePairingReport(ReportRecords& records, std::int64_t position);

@@ -5,13 +5,13 @@
 #include <array>
 #include <cstring>
 
+#include "checker/engine/ascii.h"
+
 namespace {
 
 // Large enough that a read costs little beside the check, small enough that the block is still
 // in the processor's cache when its line ends are counted.
 constexpr std::size_t blockSize = 128 * 1024;
-
-constexpr std::uint8_t lf = 10;
 
 // The LFs in [first, last). Byte-wide counters over runs of 255 rows let the compiler keep the
 // whole count in vector registers; std::count widens every byte to a 64-bit sum.

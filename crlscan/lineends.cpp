@@ -7,10 +7,9 @@
 #include <emmintrin.h>
 #endif
 
-namespace {
+#include "checker/engine/ascii.h"
 
-constexpr std::uint8_t cr = 13;
-constexpr std::uint8_t lf = 10;
+namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "checker/engine/reportlines.h"
 #include "crlscan/rules.h"
 
 namespace {
@@ -12,15 +13,6 @@ namespace {
 void appendNumber(std::string& out, std::int64_t value) {
     std::array<char, 24> digits;
     const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    out.append(digits.data(), end);
-}
-
-// Right-justified in `width` columns; a wider number keeps all its digits.
-void appendPadded(std::string& out, std::int64_t value, std::size_t width) {
-    std::array<char, 24> digits;
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    const auto length = static_cast<std::size_t>(end - digits.data());
-    if (length < width) out.append(width - length, ' ');
     out.append(digits.data(), end);
 }
 
@@ -157,20 +149,17 @@ void appendFault(std::string& out, Format format, const ShownName& name, bool wi
                 out += '}';
             }
             break;
-        case Format::Crlfix:
+        case Format::Crlfix: {
             if (withName) {
                 out += name.text;
                 out += ':';
             }
-            if (fault.kind == FaultKind::Pairing) {
-                out += "CR/LF not in sequence : Position =";
-            } else {
-                out += "Char(";
-                appendPadded(out, fault.value, 3);
-                out += ") at position";
-            }
-            appendPadded(out, fault.position, 10);
+            // crlfix's own records, worded and padded as it writes them.
+            ReportRecords records = prepareReportRecords();
+            out += fault.kind == FaultKind::Pairing ? fillPairingReport(records, fault.position)
+                                                    : fillByteReport(records, fault.value, fault.position);
             break;
+        }
     }
     out += '\n';
 }

@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 
+#include "checker/engine/ascii.h"
+
 namespace {
 
 constexpr std::array<std::string_view, 32> controlNames = {
@@ -11,11 +13,9 @@ constexpr std::array<std::string_view, 32> controlNames = {
     "vt",  "ff",  "cr",  "so",  "si",  "dle", "dc1", "dc2", "dc3", "dc4", "nak",
     "syn", "etb", "can", "em",  "sub", "esc", "fs",  "gs",  "rs",  "us"};
 
-constexpr std::uint8_t lf = 10;
-constexpr std::uint8_t cr = 13;
-
+// Values here are 0 to 255: parseValue refuses any other.
 bool printable(unsigned value) {
-    return value >= 32 && value <= 126;
+    return isPrintable(static_cast<std::uint8_t>(value));
 }
 
 char lowered(char c) {
