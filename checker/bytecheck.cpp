@@ -4,9 +4,24 @@
 
 #include <span>
 
-#include "checker/engine/ascii.h"
 #include "checker/reports.h"
+#include "engine/ascii.h"
 #include "io/fileunit.h"
+
+namespace crlfix {
+
+using engine::ByteClass;
+using engine::CheckSink;
+using engine::checkSpan;
+using engine::CheckState;
+using engine::CheckTable;
+using engine::CrPairing;
+using engine::Fault;
+using engine::FaultKind;
+using engine::isPrintable;
+using engine::makeCheckTable;
+using engine::prepareReportRecords;
+using engine::ReportRecords;
 
 namespace {
 
@@ -62,3 +77,5 @@ void checkBytes(const RunSettings& settings, std::int16_t inputUnit, std::option
         consumeBytes(inputUnit, block.size());
     }
 }
+
+}  // namespace crlfix

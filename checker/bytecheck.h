@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "checker/engine/engine.h"
 #include "cmdline/settings.h"
+#include "engine/engine.h"
+
+namespace crlfix {
 
 // The engine's table for the settings' lists and CR pairing.
-CheckTable checkTableFor(const RunSettings& settings);
+engine::CheckTable checkTableFor(const RunSettings& settings);
 
 // Checks `inputUnit` to its end. `outputUnit` is present only when `fixEnabled` is true.
 void checkBytes(const RunSettings& settings, std::int16_t inputUnit, std::optional<std::int16_t> outputUnit);
@@ -24,3 +26,5 @@ bool listHolds(const List& list, std::int32_t count, std::uint8_t byte) {
     }
     return false;
 }
+
+}  // namespace crlfix

@@ -8,6 +8,8 @@
 #include "io/console.h"
 #include "io/fileunit.h"
 
+namespace crlfix {
+
 namespace {
 
 void askForFileName(RunSettings& settings) {
@@ -40,3 +42,5 @@ void runCheck(RunSettings& settings) {
     if (fixedUnit) closeUnit(*fixedUnit);
     stopRun(stopLead);
 }
+
+}  // namespace crlfix

@@ -5,8 +5,12 @@
 
 #include "cmdline/settings.h"
 
+namespace crlfix {
+
 inline constexpr std::int16_t inputUnitNumber = 10;
 inline constexpr std::int16_t fixedUnitNumber = 11;
 
 // Runs the check the settings describe and ends the process; it never returns.
 [[noreturn]] void runCheck(RunSettings& settings);
+
+}  // namespace crlfix

@@ -8,6 +8,7 @@
 #include "io/startup.h"
 
 int main(int argc, char** argv) {
+    using namespace crlfix;
     startServices(argc, argv);
     const CommandTail tail = readCommandTail();
     setCommandLine(commandTailText(tail));

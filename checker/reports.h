@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The two report lines of the byte check written as console records, from the records that
-// checker/engine/reportlines.h lays out and fills.
+// engine/reportlines.h lays out and fills.
 #pragma once
 
 #include <cstdint>
 
-#include "checker/engine/reportlines.h"
+#include "engine/reportlines.h"
+
+namespace crlfix {
 
 // Fill in a record and write it; each reports on bytes just read.
-void writePairingReport(ReportRecords& records, std::int64_t position);
-void writeByteReport(ReportRecords& records, std::uint8_t byte, std::int64_t position);
+void writePairingReport(engine::ReportRecords& records, std::int64_t position);
+void writeByteReport(engine::ReportRecords& records, std::uint8_t byte, std::int64_t position);
+
+}  // namespace crlfix

@@ -31,7 +31,7 @@ crlfix_windows_resources(crlscan "crlscan: checks text files for line ends and b
 
 target_link_options(crlfix_probe PRIVATE -static)
 # crlscan's in-place repair, driven by the tests under Wine.
-add_executable(crlscan_repair_probe tests/repair_probe.cpp)
+add_executable(crlscan_repair_probe tests/crlscan/repair_probe.cpp)
 target_link_libraries(crlscan_repair_probe PRIVATE crlscan_repair crlfix_warnings)
 target_link_options(crlscan_repair_probe PRIVATE -static)
 

@@ -20,13 +20,13 @@ find_program(CRLFIX_ENV env REQUIRED)
 string(JOIN "|" emulator ${CRLFIX_ENV} WINEPREFIX=${wine_prefix} WINEDEBUG=-all LC_ALL=C.UTF-8 ${wine})
 
 # The prefix is made ready before the first test and its server stopped after the last.
-add_test(NAME WinePrefix.Start COMMAND ${PROJECT_SOURCE_DIR}/tests/wine-prefix start ${wine_prefix} ${wine})
-add_test(NAME WinePrefix.Stop COMMAND ${PROJECT_SOURCE_DIR}/tests/wine-prefix stop ${wine_prefix} ${wine})
+add_test(NAME WinePrefix.Start COMMAND ${PROJECT_SOURCE_DIR}/tests/harness/wine-prefix start ${wine_prefix} ${wine})
+add_test(NAME WinePrefix.Stop COMMAND ${PROJECT_SOURCE_DIR}/tests/harness/wine-prefix stop ${wine_prefix} ${wine})
 set_tests_properties(WinePrefix.Start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 set_tests_properties(WinePrefix.Stop PROPERTIES FIXTURES_CLEANUP wine)
 set(wine_fixture FIXTURES_REQUIRED wine)
 
 # The version details and manifest compiled into crlfix.exe, read back by the build's windres.
 add_test(NAME WindowsResources.VersionAndManifest
-         COMMAND ${PROJECT_SOURCE_DIR}/tests/windows-resources ${windows_CRLFIX_WINDRES} ${crlfix_under_test}
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/harness/windows-resources ${windows_CRLFIX_WINDRES} ${crlfix_under_test}
                  ${PROJECT_VERSION})

@@ -6,9 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "checker/engine/ascii.h"
 #include "cmdline/usage.h"
+#include "engine/ascii.h"
 #include "io/platform.h"
+
+namespace crlfix {
+
+using engine::cr;
+using engine::isPrintable;
 
 namespace {
 
@@ -220,3 +225,5 @@ void parseCommandTail(RunSettings& settings, std::int32_t listCapacity, const Co
         if (next == Next::Done) return;
     }
 }
+
+}  // namespace crlfix

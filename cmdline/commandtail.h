@@ -10,6 +10,8 @@
 
 #include "cmdline/settings.h"
 
+namespace crlfix {
+
 // Byte 0 is the count n (0 to 127), bytes 1 to n the characters, byte n + 1 a carriage return
 // when n is at most 126.
 struct CommandTail {
@@ -28,3 +30,5 @@ void parseCommandTail(RunSettings& settings, std::int32_t listCapacity, const Co
 
 // Builds a tail from argument strings as readCommandTail does.
 CommandTail makeCommandTail(std::span<const std::string_view> arguments);
+
+}  // namespace crlfix

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+namespace crlfix {
+
 inline constexpr std::size_t fileNameWidth = 50;
 inline constexpr std::size_t listCapacityLimit = 10;
 
@@ -31,3 +33,5 @@ struct RunSettings {
         return list;
     }
 };
+
+}  // namespace crlfix

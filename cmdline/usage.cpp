@@ -8,6 +8,8 @@
 #include "cmdline/usage_address.h"
 #include "io/console.h"
 
+namespace crlfix {
+
 namespace {
 
 constexpr std::size_t lineWidth = 59;
@@ -56,3 +58,5 @@ void printUsageScreen() {
     writeListRecord({});
     stopRun(std::string(stopLead) + "EMAIL any comments to " + std::string(contactAddress));
 }
+
+}  // namespace crlfix

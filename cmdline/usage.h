@@ -3,5 +3,9 @@
 // message that follows them.
 #pragma once
 
+namespace crlfix {
+
 // Writes the usage screen and its stop message, and ends the program with status 0.
 [[noreturn]] void printUsageScreen();
+
+}  // namespace crlfix

@@ -10,8 +10,10 @@
 #include <set>
 #include <thread>
 
-#include "crlscan/check.h"
-#include "crlscan/files.h"
+#include "crlscan/check/check.h"
+#include "crlscan/system/files.h"
+
+namespace crlscan {
 
 namespace {
 
@@ -137,7 +139,8 @@ void nameIsDone(OrderedOutput& shared, const Queued& queued) {
     const std::lock_guard guard(shared.lock);
     shared.namesInFlight.erase(queued.sequence);
     const auto latest = shared.latestName.find(*queued.identity);
-    if (latest != shared.latestName.end() && latest->second == queued.sequence) shared.latestName.erase(latest);
+    if (latest != shared.latestName.end() && latest->second == queued.sequence)
+        shared.latestName.erase(latest);
     shared.nameDone.notify_all();
 }
 
@@ -249,3 +252,5 @@ JobsResult runJobs(Walk& walk, unsigned jobs, const ScanItem& scan, bool oneName
     for (std::thread& worker : workers) worker.join();
     return {shared.faulty, shared.trouble, shared.writeError};
 }
+
+}  // namespace crlscan

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "crlscan/walk.h"
+#include "crlscan/walk/walk.h"
+
+namespace crlscan {
 
 struct OrderedOutput;
 struct WorkerBatch;
@@ -47,3 +49,5 @@ struct JobsResult {
 // waits until the earlier one is checked and repaired, as with one job, so that it sees the
 // file as the repair left it and two repairs never race.
 JobsResult runJobs(Walk& walk, unsigned jobs, const ScanItem& scan, bool oneNameAtATime);
+
+}  // namespace crlscan

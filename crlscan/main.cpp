@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "crlscan/files.h"
+#include "crlscan/item.h"
 #include "crlscan/jobs.h"
-#include "crlscan/options.h"
-#include "crlscan/scan.h"
-#include "crlscan/walk.h"
+#include "crlscan/options/options.h"
+#include "crlscan/system/files.h"
+#include "crlscan/walk/walk.h"
 
 namespace {
 
@@ -20,6 +20,7 @@ constexpr int exitTrouble = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
+    using namespace crlscan;
     startProcess();
     std::vector<std::string> arguments = programArguments(argc, argv);
     std::vector<char*> words;

@@ -8,6 +8,8 @@
 #include "io/platform.h"
 #include "io/transfer.h"
 
+namespace crlfix {
+
 namespace {
 
 struct ConsoleLineState {
@@ -205,3 +207,5 @@ void closeConsole() {
     static constexpr std::uint8_t lineEnd[] = {'\r', '\n'};
     (void)writeAll(0, lineEnd, TargetKind::CharacterDevice);
 }
+
+}  // namespace crlfix

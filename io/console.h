@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace crlfix {
+
 // Fixes once whether standard input and output share one line state (both character devices).
 void startConsole();
 
@@ -54,3 +56,5 @@ inline constexpr std::string_view stopLead = "\b\b\b\b\b\b\b\b\b";
 
 // Exit action: ends the line the program's last operation left open, once.
 void closeConsole();
+
+}  // namespace crlfix

@@ -6,6 +6,8 @@
 
 #include "io/platform.h"
 
+namespace crlfix {
+
 namespace {
 
 struct FailureEntry {
@@ -89,3 +91,5 @@ void endRun(int status) {
 void addExitAction(void (*action)()) {
     if (endState.actionCount < exitActionCapacity) endState.actions[endState.actionCount++] = action;
 }
+
+}  // namespace crlfix

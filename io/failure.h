@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace crlfix {
+
 // The operation in progress when a failure is met; chooses the label of the report.
 enum class IoOperation { Open, Read, Write, Close };
 
@@ -43,3 +45,5 @@ void failRun(IoOperation operation, std::string_view unitName, std::int16_t numb
 
 // Adds an exit action (room for 32); called during start-up only.
 void addExitAction(void (*action)());
+
+}  // namespace crlfix

@@ -10,6 +10,8 @@
 #include "io/platform.h"
 #include "io/transfer.h"
 
+namespace crlfix {
+
 namespace {
 
 struct FileUnit {
@@ -169,7 +171,8 @@ Opened failedOpen(std::int16_t number) {
     return opened;
 }
 
-constexpr std::array<OpenAccess, 3> everyAccess{OpenAccess::ReadWrite, OpenAccess::ReadOnly, OpenAccess::WriteOnly};
+constexpr std::array<OpenAccess, 3> everyAccess{OpenAccess::ReadWrite, OpenAccess::ReadOnly,
+                                                OpenAccess::WriteOnly};
 
 Opened openThroughSystem(const std::string& name, OpenStatus status) {
     const bool mayWrite = status == OpenStatus::OpenOrCreate;
@@ -199,8 +202,8 @@ Opened openThroughSystem(const std::string& name, OpenStatus status) {
         }
         Opened result;
         result.handle = opened.fd;
-        result.readOnly = access == OpenAccess::ReadOnly ||
-                          (mode == OpenMode::Existing && sysReadOnlyAttribute(opened.fd));
+        result.readOnly =
+            access == OpenAccess::ReadOnly || (mode == OpenMode::Existing && sysReadOnlyAttribute(opened.fd));
         result.stream = found.stream;
         result.created = mode == OpenMode::CreateNew;
         return result;
@@ -387,3 +390,5 @@ void closeAllUnits() {
     }
     closeConsole();
 }
+
+}  // namespace crlfix

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace crlfix {
+
 enum class OpenStatus { MustExist, OpenOrCreate };
 
 inline constexpr std::size_t unitBufferSize = 1024;
@@ -43,3 +45,5 @@ void closeAllUnits();
 // Splits a command tail into words at blanks and tabs; double quotes group and are dropped,
 // a backslash before a double quote stands for the quote itself.
 std::vector<std::string> splitCommandWords(std::string_view tail);
+
+}  // namespace crlfix

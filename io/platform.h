@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace crlfix {
+
 // Result of one system call: a count (bytes moved, or a descriptor) or the system's error code
 // (errno, or a Win32 error) that refused it.
 struct SysResult {
@@ -108,3 +110,5 @@ void sysClose(int fd);
 // error code.
 std::int16_t openFailureNumber(int error);
 std::int16_t writeFailureNumber(int error);
+
+}  // namespace crlfix

@@ -13,6 +13,8 @@
 
 #include "io/failure.h"
 
+namespace crlfix {
+
 namespace {
 
 struct ProcessArguments {
@@ -50,7 +52,8 @@ void holdIfClosed(int fd) {
 constexpr decltype(statfs::f_type) overlayMagic = 0x794c7630;
 
 FileIdentity identityOf(const struct stat& info, bool overlay) {
-    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), 0, overlay, true};
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), 0, overlay,
+            true};
 }
 
 // A number at 5 or above, held by a copy of a standard descriptor (start-up keeps them open)
@@ -248,3 +251,5 @@ std::int16_t writeFailureNumber(int error) {
         default: return failure::WriteRefused;
     }
 }
+
+}  // namespace crlfix

@@ -9,6 +9,8 @@
 
 #include "io/failure.h"
 
+namespace crlfix {
+
 // The C runtime's own split of the wide command line. msvcrt exports it; no public header of
 // MinGW declares it.
 extern "C" {
@@ -336,7 +338,8 @@ FileIdentity identityOf(HANDLE handle) {
         FileIdentity identity;
         static_assert(sizeof id.FileId.Identifier == 2 * sizeof identity.fileLow);
         std::memcpy(&identity.fileLow, id.FileId.Identifier, sizeof identity.fileLow);
-        std::memcpy(&identity.fileHigh, id.FileId.Identifier + sizeof identity.fileLow, sizeof identity.fileHigh);
+        std::memcpy(&identity.fileHigh, id.FileId.Identifier + sizeof identity.fileLow,
+                    sizeof identity.fileHigh);
         identity.device = id.VolumeSerialNumber;
         identity.valid = true;
         return identity;
@@ -434,9 +437,9 @@ OpenResult sysOpen(const std::string& name, OpenAccess access, OpenMode mode, Ho
     // inherited is the close-on-exec of this system; a directory is refused as access denied.
     // Attribute access always, so the identity of the handle that writes can be read.
     const DWORD share = FILE_SHARE_READ | (holding == Holding::Shared ? FILE_SHARE_WRITE : 0);
-    const HANDLE handle = CreateFileW(systemPath(name).c_str(), desiredAccess(access) | FILE_READ_ATTRIBUTES, share,
-                                      nullptr, mode == OpenMode::CreateNew ? CREATE_NEW : OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileW(systemPath(name).c_str(), desiredAccess(access) | FILE_READ_ATTRIBUTES, share, nullptr,
+                    mode == OpenMode::CreateNew ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return {-1, static_cast<int>(GetLastError())};
     platform.descriptors[static_cast<std::size_t>(fd)] = {handle, kindOf(handle)};
     return {fd, 0};
@@ -523,3 +526,5 @@ std::int16_t writeFailureNumber(int error) {
         default: return failure::WriteRefused;
     }
 }
+
+}  // namespace crlfix

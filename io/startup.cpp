@@ -6,8 +6,12 @@
 #include "io/fileunit.h"
 #include "io/platform.h"
 
+namespace crlfix {
+
 void startServices(int argc, char** argv) {
     platformStart(argc, argv);
     startConsole();
     addExitAction(closeAllUnits);
 }
+
+}  // namespace crlfix

@@ -3,6 +3,10 @@
 // process arguments, the console's line states and the one exit action.
 #pragma once
 
+namespace crlfix {
+
 // Keeps the arguments, fixes the console's shared line state and registers closeAllUnits as
 // the exit action.
 void startServices(int argc, char** argv);
+
+}  // namespace crlfix

@@ -4,6 +4,8 @@
 #include "io/failure.h"
 #include "io/platform.h"
 
+namespace crlfix {
+
 std::int16_t writeAll(int fd, std::span<const std::uint8_t> bytes, TargetKind kind) {
     while (!bytes.empty()) {
         const SysResult put = sysWrite(fd, bytes.data(), bytes.size());
@@ -14,3 +16,5 @@ std::int16_t writeAll(int fd, std::span<const std::uint8_t> bytes, TargetKind ki
     }
     return 0;
 }
+
+}  // namespace crlfix

@@ -17,11 +17,14 @@
 
 #include "checker/bytecheck.h"
 #include "checker/driver.h"
-#include "checker/engine/ascii.h"
+#include "engine/ascii.h"
 #include "io/console.h"
 #include "io/fileunit.h"
 #include "tests/fuzz/require.h"
-#include "tests/support/reference.h"
+#include "tests/harness/reference.h"
+
+using namespace engine;
+using namespace crlfix;
 
 namespace {
 

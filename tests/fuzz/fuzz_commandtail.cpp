@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "checker/engine/ascii.h"
 #include "cmdline/commandtail.h"
+#include "engine/ascii.h"
 #include "tests/fuzz/require.h"
+
+using namespace engine;
+using namespace crlfix;
 
 namespace {
 

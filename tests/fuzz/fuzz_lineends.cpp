@@ -10,8 +10,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/crlscan/lineend_checks.h"
 #include "tests/fuzz/require.h"
-#include "tests/lineend_checks.h"
+
+using namespace engine;
+using namespace crlscan;
 
 using namespace lineendchecks;
 
@@ -38,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LineEndRepair cut = startRepair(policy, table);
     Bytes got;
     for (std::size_t at = 0, turn = 0; at < input.size(); ++turn) {
-        const std::size_t length = std::min<std::size_t>(lengths[turn % 4] == 0 ? 1 : lengths[turn % 4], input.size() - at);
+        const std::size_t length =
+            std::min<std::size_t>(lengths[turn % 4] == 0 ? 1 : lengths[turn % 4], input.size() - at);
         repairSpan(cut, std::span(input).subspan(at, length), got);
         at += length;
     }

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The check of one input: read in large blocks into one reused buffer (flat memory whatever the
+// size), fed to the check engine, each fault handed on with its line and column. Lines are
+// counted only between faults and at block ends, never byte by byte.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "crlscan/system/files.h"
+#include "engine/engine.h"
+
+namespace crlscan {
+
+// A fault and where a reader finds it: LINE and COLUMN of the byte at its position (1-based;
+// lines end at each LF; columns count bytes).
+struct PlacedFault {
+    engine::Fault fault;
+    std::int64_t line = 1;
+    std::int64_t column = 1;
+};
+
+// Where faults and (when asked) the checked blocks go. `fault` returns false to stop the check.
+struct CheckReceiver {
+    void* context = nullptr;
+    bool (*fault)(void* context, const PlacedFault& fault) = nullptr;
+    void (*block)(void* context, std::span<const std::uint8_t> bytes) = nullptr;  // may be null
+};
+
+struct CheckRequest {
+    const engine::CheckTable* table = nullptr;
+    bool skipBinary = false;  // a binary input is left unchecked
+};
+
+struct CheckOutcome {
+    std::int64_t faults = 0;  // handed to the receiver
+    bool binary = false;      // a NUL byte in the first 8000 bytes
+    bool skipped = false;     // binary and skipBinary: not checked
+    bool stopped = false;     // the receiver asked to stop
+    std::string error;        // a read failed
+};
+
+// Looked at for a NUL byte, as git decides that a file is binary.
+inline constexpr std::size_t binaryProbeSize = 8000;
+
+// The buffer one worker reuses for every input it checks.
+std::vector<std::uint8_t> makeCheckBuffer();
+
+CheckOutcome checkInput(InputFile& file, const CheckRequest& request, const CheckReceiver& receiver,
+                        std::vector<std::uint8_t>& buffer);
+
+}  // namespace crlscan

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// What crlscan counts as a fault: the line-end policy, the bytes accepted anyway and the
+// printable ones flagged, the names of control bytes, and the check table they make.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace crlscan {
+
+enum class EolPolicy : std::uint8_t {
+    Crlf,  // CR LF pairs; a lone CR and a lone LF are faults
+    Lf,    // LF ends a line; every CR is a byte fault
+    Any,   // CR LF and LF both end a line; a lone CR is a pairing fault
+};
+
+std::optional<EolPolicy> eolPolicyNamed(std::string_view name);
+
+// The mnemonic of a control byte ("tab", "del"), empty for the others.
+std::string_view byteName(std::uint8_t value);
+
+// Parses an --accept list ("9,0x0b,esc,0x80-0xff") into `values`; returns the reason when it
+// cannot be used (a malformed item, a line end, a printable byte), empty on success.
+std::string parseAcceptList(std::string_view list, std::vector<std::uint8_t>& values);
+
+// Adds the characters of a --flag argument; returns the reason when one is not printable.
+std::string parseFlagList(std::string_view chars, std::vector<std::uint8_t>& values);
+
+struct CheckRules {
+    EolPolicy eol = EolPolicy::Crlf;
+    std::vector<std::uint8_t> accepted;  // non-printable, never 10 or 13
+    std::vector<std::uint8_t> flagged;   // printable
+};
+
+engine::CheckTable makeRulesTable(const CheckRules& rules);
+
+}  // namespace crlscan

@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "crlscan/options/options.h"
+
+#include <getopt.h>
+#include <charconv>
+#include <string_view>
+
+namespace crlscan {
+
+namespace {
+
+enum LongOnly : int {
+    eolOption = 256,
+    includeOption,
+    excludeOption,
+    excludeDirOption,
+    files0FromOption,
+    binaryFilesOption,
+    formatOption,
+    noFilenameOption,
+    labelOption,
+    fixOption,
+    fixHardLinksOption,
+    helpOption,
+    versionOption,
+};
+
+const option longOptions[] = {
+    {"eol", required_argument, nullptr, eolOption},
+    {"accept", required_argument, nullptr, 'a'},
+    {"flag", required_argument, nullptr, 'F'},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"include", required_argument, nullptr, includeOption},
+    {"exclude", required_argument, nullptr, excludeOption},
+    {"exclude-dir", required_argument, nullptr, excludeDirOption},
+    {"files0-from", required_argument, nullptr, files0FromOption},
+    {"binary-files", required_argument, nullptr, binaryFilesOption},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"format", required_argument, nullptr, formatOption},
+    {"count", no_argument, nullptr, 'c'},
+    {"files-with-faults", no_argument, nullptr, 'l'},
+    {"null", no_argument, nullptr, 'Z'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"silent", no_argument, nullptr, 'q'},
+    {"with-filename", no_argument, nullptr, 'H'},
+    {"no-filename", no_argument, nullptr, noFilenameOption},
+    {"label", required_argument, nullptr, labelOption},
+    {"max-count", required_argument, nullptr, 'm'},
+    {"fix", optional_argument, nullptr, fixOption},
+    {"fix-hard-links", no_argument, nullptr, fixHardLinksOption},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"help", no_argument, nullptr, helpOption},
+    {"version", no_argument, nullptr, versionOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The leading ':' has a missing argument reported apart from an unknown option.
+constexpr const char* shortOptions = ":a:F:rvclZqHhm:j:";
+
+template <typename Number>
+std::optional<Number> parseNumber(std::string_view text) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The value an option's word names, from its list of choices.
+template <typename Value>
+struct Choice {
+    std::string_view name;
+    Value value;
+};
+
+template <typename Value, std::size_t count>
+std::optional<Value> chosen(std::string_view name, const Choice<Value> (&choices)[count]) {
+    for (const Choice<Value>& choice : choices) {
+        if (choice.name == name) return choice.value;
+    }
+    return std::nullopt;
+}
+
+constexpr Choice<BinaryFiles> binaryChoices[] = {
+    {"auto", BinaryFiles::Auto}, {"check", BinaryFiles::Check}, {"skip", BinaryFiles::Skip}};
+constexpr Choice<Format> formatChoices[] = {
+    {"gnu", Format::Gnu}, {"json", Format::Json}, {"crlfix", Format::Crlfix}};
+constexpr Choice<FixPolicy> fixChoices[] = {
+    {"crlf", FixPolicy::Crlf}, {"lf", FixPolicy::Lf}, {"any", FixPolicy::Any}, {"crlfix", FixPolicy::Crlfix}};
+
+FixPolicy fixPolicyOf(EolPolicy eol) {
+    switch (eol) {
+        case EolPolicy::Lf: return FixPolicy::Lf;
+        case EolPolicy::Any: return FixPolicy::Any;
+        case EolPolicy::Crlf: break;
+    }
+    return FixPolicy::Crlf;
+}
+
+ParsedCommandLine usageError(std::string message) {
+    ParsedCommandLine parsed;
+    parsed.outcome = ParseOutcome::UsageError;
+    parsed.error = std::move(message);
+    return parsed;
+}
+
+std::string quoted(std::string_view text) {
+    std::string out = "'";
+    out.append(text);
+    out += '\'';
+    return out;
+}
+
+// GNU getopt's words for what it refused. `word` is the command-line word it stopped at.
+std::string unknownOption(std::string_view word, int option) {
+    if (word.starts_with("--")) {
+        const std::string_view name = word.substr(0, word.find('='));
+        if (option != 0) return "option " + quoted(name) + " doesn't allow an argument";
+        return "unrecognized option " + quoted(word);
+    }
+    return "invalid option -- " + quoted(std::string(1, static_cast<char>(option)));
+}
+
+std::string missingArgument(std::string_view word) {
+    if (word.starts_with("--")) return "option " + quoted(word) + " requires an argument";
+    return "option requires an argument -- " + quoted(word.substr(word.size() - 1));
+}
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(int argc, char** argv) {
+    ParsedCommandLine parsed;
+    ScanOptions& options = parsed.options;
+    bool fixFollowsEol = false;
+    // getopt_long permutes the words it is given; argv stays as it was.
+    std::vector<char*> words(argv, argv + argc);
+    optind = 0;  // a full reset, for callers that parse more than once
+    opterr = 0;  // the messages are this program's own, the same on every system
+    for (;;) {
+        const int option = getopt_long(argc, words.data(), shortOptions, longOptions, nullptr);
+        if (option == -1) break;
+        const std::string_view value = optarg != nullptr ? optarg : "";
+        std::string problem;
+        switch (option) {
+            case eolOption: {
+                const auto eol = eolPolicyNamed(value);
+                if (!eol)
+                    return usageError("invalid argument " + quoted(value) + " for '--eol' (crlf, lf or any)");
+                options.rules.eol = *eol;
+                break;
+            }
+            case 'a':
+                problem = parseAcceptList(value, options.rules.accepted);
+                if (!problem.empty()) return usageError("--accept: " + problem);
+                break;
+            case 'F':
+                problem = parseFlagList(value, options.rules.flagged);
+                if (!problem.empty()) return usageError("--flag: " + problem);
+                break;
+            case 'r': options.recursive = true; break;
+            case includeOption: options.includes.emplace_back(value); break;
+            case excludeOption: options.excludes.emplace_back(value); break;
+            case excludeDirOption: options.excludeDirs.emplace_back(value); break;
+            case files0FromOption: options.files0From = std::string(value); break;
+            case binaryFilesOption: {
+                const auto binary = chosen(value, binaryChoices);
+                if (!binary) {
+                    return usageError("invalid argument " + quoted(value) +
+                                      " for '--binary-files' (auto, check or skip)");
+                }
+                options.binaryFiles = *binary;
+                break;
+            }
+            case 'v': options.verbose = true; break;
+            case formatOption: {
+                const auto format = chosen(value, formatChoices);
+                if (!format) {
+                    return usageError("invalid argument " + quoted(value) +
+                                      " for '--format' (gnu, json or crlfix)");
+                }
+                options.format = *format;
+                break;
+            }
+            case 'c': options.count = true; break;
+            case 'l': options.filesWithFaults = true; break;
+            case 'Z': options.nullNames = true; break;
+            case 'q': options.quiet = true; break;
+            case 'H': options.fileNames = FileNames::Always; break;
+            case 'h':
+            case noFilenameOption: options.fileNames = FileNames::Never; break;
+            case labelOption: options.label = std::string(value); break;
+            case 'm': {
+                const auto count = parseNumber<std::int64_t>(value);
+                if (!count || *count < 0) return usageError("invalid max count " + quoted(value));
+                options.maxCount = *count;
+                break;
+            }
+            case fixOption:
+                if (optarg == nullptr) {
+                    fixFollowsEol = true;
+                    options.fix = FixPolicy::Crlf;
+                } else {
+                    const auto policy = chosen(value, fixChoices);
+                    if (!policy) {
+                        return usageError("invalid argument " + quoted(value) +
+                                          " for '--fix' (crlf, lf, any or crlfix)");
+                    }
+                    fixFollowsEol = false;
+                    options.fix = *policy;
+                }
+                break;
+            case fixHardLinksOption: options.fixHardLinks = true; break;
+            case 'j': {
+                const auto jobs = parseNumber<unsigned>(value);
+                if (!jobs || *jobs == 0 || *jobs > 1024)
+                    return usageError("invalid number of jobs " + quoted(value));
+                options.jobs = *jobs;
+                break;
+            }
+            case helpOption: parsed.outcome = ParseOutcome::Help; return parsed;
+            case versionOption: parsed.outcome = ParseOutcome::Version; return parsed;
+            case ':': return usageError(missingArgument(words[static_cast<std::size_t>(optind - 1)]));
+            default: return usageError(unknownOption(words[static_cast<std::size_t>(optind - 1)], optopt));
+        }
+    }
+    if (fixFollowsEol) options.fix = fixPolicyOf(options.rules.eol);
+    for (int at = optind; at < argc; ++at) options.operands.emplace_back(words[static_cast<std::size_t>(at)]);
+    if (options.files0From && !options.operands.empty()) {
+        return usageError("file operands cannot be combined with --files0-from");
+    }
+    return parsed;
+}
+
+std::string helpText() {
+    return R"(Usage: crlscan [OPTION]... [FILE]...
+Check each FILE byte by byte: report every byte outside printable ASCII (32-126) that is
+not part of a line end, and every line end that breaks the policy.
+With no FILE, or when FILE is -, read standard input; with -r and no FILE, check '.'.
+
+Check:
+      --eol=POLICY          line ends: crlf (CR LF; default), lf, or any (CR LF or LF)
+  -a, --accept=LIST         accept these bytes anyway: comma-separated values, each
+                              decimal (9), hexadecimal (0x09), a name (tab) or a range
+                              (0x80-0xff)
+  -F, --flag=CHARS          report these printable characters as faults
+
+Files:
+  -r, --recursive           descend into folders (symbolic links inside are skipped;
+                              .git, .hg and .svn are entered only when named)
+      --include=GLOB        check only files whose base name matches GLOB
+      --exclude=GLOB        skip files whose base name matches GLOB
+      --exclude-dir=GLOB    skip folders whose base name matches GLOB
+      --files0-from=F       check the NUL-separated names read from F (- for standard input)
+      --binary-files=TYPE   auto (default): skip files with a NUL in their first 8000 bytes
+                              when found by -r or --files0-from; check: check every file;
+                              skip: skip them when named too
+  -v, --verbose             name each skipped file on standard error
+
+Output:
+      --format=FORMAT       gnu (PATH:LINE:COLUMN: MESSAGE; default), json (one object a
+                              line) or crlfix (crlfix's report texts)
+  -c, --count               print the number of faults of each file
+  -l, --files-with-faults   print only the names of files with faults
+  -Z, --null                end names with a NUL byte in -l and -c output
+  -q, --quiet, --silent     print nothing; the exit status tells
+  -H, --with-filename       print the name in -c and crlfix output, even for one file
+  -h, --no-filename         never print the name in -c and crlfix output
+      --label=NAME          the name shown for standard input
+  -m, --max-count=N         stop reporting a file after N faults
+
+Repair:
+      --fix[=POLICY]        rewrite each faulty file in place so that its line ends follow
+                              POLICY: crlf, lf, any (default: the --eol policy), or crlfix
+                              (crlfix's repaired copy: every faulty byte dropped); standard
+                              input is written repaired to standard output
+      --fix-hard-links      also rewrite files that have several hard links
+
+  -j, --jobs=N              check N files at a time (default: one per processor)
+      --help                display this help and exit
+      --version             output version information and exit
+
+Exit status is 0 if no fault was found, 1 if a fault was found (also when it was repaired),
+and 2 if there was trouble (a file that cannot be read or written, a bad option).
+)";
+}
+
+std::string versionText() {
+    return "crlscan " CRLSCAN_VERSION "\n";
+}
+
+}  // namespace crlscan

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// crlscan's command line, read with getopt_long into one record: what to check, how to walk,
+// what to print, whether to repair.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crlscan/check/rules.h"
+#include "crlscan/repair/lineends.h"
+
+namespace crlscan {
+
+enum class BinaryFiles : std::uint8_t {
+    Auto,   // binary files found by -r or listed by --files0-from are skipped
+    Check,  // every file is checked
+    Skip,   // binary files named on the command line are skipped too
+};
+
+enum class Format : std::uint8_t { Gnu, Json, Crlfix };
+
+enum class FileNames : std::uint8_t { Auto, Always, Never };
+
+struct ScanOptions {
+    CheckRules rules;
+    bool recursive = false;
+    std::vector<std::string> includes;
+    std::vector<std::string> excludes;
+    std::vector<std::string> excludeDirs;
+    std::optional<std::string> files0From;
+    BinaryFiles binaryFiles = BinaryFiles::Auto;
+    bool verbose = false;
+    Format format = Format::Gnu;
+    bool count = false;
+    bool filesWithFaults = false;
+    bool nullNames = false;
+    bool quiet = false;
+    FileNames fileNames = FileNames::Auto;
+    std::optional<std::string> label;
+    std::optional<std::int64_t> maxCount;
+    std::optional<FixPolicy> fix;
+    bool fixHardLinks = false;
+    unsigned jobs = 0;  // 0: one per processor
+    std::vector<std::string> operands;
+};
+
+enum class ParseOutcome : std::uint8_t { Run, Help, Version, UsageError };
+
+struct ParsedCommandLine {
+    ParseOutcome outcome = ParseOutcome::Run;
+    ScanOptions options;
+    std::string error;  // for UsageError: the message, without the program name
+};
+
+ParsedCommandLine parseCommandLine(int argc, char** argv);
+
+std::string helpText();
+std::string versionText();
+
+}  // namespace crlscan

@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "crlscan/output/output.h"
+
+#include <array>
+#include <charconv>
+#include <nlohmann/json.hpp>
+
+#include "crlscan/check/rules.h"
+#include "engine/reportlines.h"
+
+namespace crlscan {
+
+using engine::ByteClass;
+using engine::Fault;
+using engine::FaultKind;
+using engine::fillByteReport;
+using engine::fillPairingReport;
+using engine::prepareReportRecords;
+using engine::ReportRecords;
+
+namespace {
+
+void appendNumber(std::string& out, std::int64_t value) {
+    std::array<char, 24> digits;
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    out.append(digits.data(), end);
+}
+
+void appendMessage(std::string& out, const Fault& fault) {
+    if (fault.kind == FaultKind::Pairing) {
+        out += "CR not followed by LF";
+        return;
+    }
+    out += "byte ";
+    appendNumber(out, fault.value);
+    if (fault.byteClass == ByteClass::Flagged) {
+        out += " ('";
+        out += static_cast<char>(fault.value);
+        out += "') flagged";
+        return;
+    }
+    const std::string_view name = byteName(fault.value);
+    if (!name.empty()) {
+        out += " (";
+        out += name;
+        out += ')';
+    }
+    out += " not allowed";
+}
+
+unsigned octet(char c) {
+    return static_cast<unsigned char>(c);
+}
+
+// Every message there is, made once: a fault comes once per input byte at worst.
+struct MessageTable {
+    std::array<std::string, 256> fault;
+    std::array<std::string, 256> flagged;
+    std::string pairing;
+};
+
+const MessageTable& messages() {
+    static const MessageTable table = [] {
+        MessageTable made;
+        for (unsigned value = 0; value < 256; ++value) {
+            const auto byte = static_cast<std::uint8_t>(value);
+            appendMessage(made.fault[value], Fault{FaultKind::Byte, byte, ByteClass::Fault, 1});
+            appendMessage(made.flagged[value], Fault{FaultKind::Byte, byte, ByteClass::Flagged, 1});
+        }
+        appendMessage(made.pairing, Fault{FaultKind::Pairing, 0, ByteClass::Fault, 1});
+        return made;
+    }();
+    return table;
+}
+
+const std::string& messageOf(const Fault& fault) {
+    const MessageTable& table = messages();
+    if (fault.kind == FaultKind::Pairing) return table.pairing;
+    return fault.byteClass == ByteClass::Flagged ? table.flagged[fault.value] : table.fault[fault.value];
+}
+
+bool validUtf8(std::string_view text) {
+    try {
+        (void)nlohmann::json(std::string(text)).dump();
+        return true;
+    } catch (const nlohmann::json::type_error&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::string base64(std::string_view bytes) {
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t at = 0;
+    for (; at + 3 <= bytes.size(); at += 3) {
+        const unsigned group = octet(bytes[at]) << 16 | octet(bytes[at + 1]) << 8 | octet(bytes[at + 2]);
+        for (const int shift : {18, 12, 6, 0}) out += digits[(group >> shift) & 63];
+    }
+    const std::size_t left = bytes.size() - at;
+    if (left > 0) {
+        unsigned group = octet(bytes[at]) << 16;
+        if (left == 2) group |= octet(bytes[at + 1]) << 8;
+        out += digits[(group >> 18) & 63];
+        out += digits[(group >> 12) & 63];
+        out += left == 2 ? digits[(group >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+ShownName prepareName(std::string_view text, Format format) {
+    ShownName name{std::string(text), {}};
+    if (format != Format::Json) return name;
+    // The library escapes the name; a byte that is not UTF-8 becomes U+FFFD.
+    const nlohmann::json path = name.text;
+    name.jsonHead = "{\"path\":" + path.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (!validUtf8(text)) name.jsonHead += ",\"path_base64\":\"" + base64(text) + '"';
+    return name;
+}
+
+std::string faultMessage(const Fault& fault) {
+    return messageOf(fault);
+}
+
+void appendFault(std::string& out, Format format, const ShownName& name, bool withName,
+                 const PlacedFault& placed) {
+    const Fault& fault = placed.fault;
+    switch (format) {
+        case Format::Gnu: {
+            // The numbers are laid out on the stack, so that a line is three appends.
+            std::array<char, 48> numbers;
+            char* at = numbers.data();
+            *at++ = ':';
+            at = std::to_chars(at, at + 20, placed.line).ptr;  // 20: the widest 64-bit number
+            *at++ = ':';
+            at = std::to_chars(at, at + 20, placed.column).ptr;
+            *at++ = ':';
+            *at++ = ' ';
+            out += name.text;
+            out.append(numbers.data(), at);
+            out += messageOf(fault);
+            break;
+        }
+        case Format::Json:
+            out += name.jsonHead;
+            out += ",\"line\":";
+            appendNumber(out, placed.line);
+            out += ",\"column\":";
+            appendNumber(out, placed.column);
+            out += ",\"position\":";
+            appendNumber(out, fault.position);
+            if (fault.kind == FaultKind::Pairing) {
+                out += ",\"kind\":\"pairing\"}";
+            } else {
+                out += ",\"kind\":\"byte\",\"value\":";
+                appendNumber(out, fault.value);
+                out += '}';
+            }
+            break;
+        case Format::Crlfix: {
+            if (withName) {
+                out += name.text;
+                out += ':';
+            }
+            // crlfix's own records, worded and padded as it writes them.
+            ReportRecords records = prepareReportRecords();
+            out += fault.kind == FaultKind::Pairing ? fillPairingReport(records, fault.position)
+                                                    : fillByteReport(records, fault.value, fault.position);
+            break;
+        }
+    }
+    out += '\n';
+}
+
+void appendCount(std::string& out, const ShownName& name, bool withName, bool nullNames, std::int64_t count) {
+    if (withName) {
+        out += name.text;
+        out += nullNames ? '\0' : ':';
+    }
+    appendNumber(out, count);
+    out += '\n';
+}
+
+void appendFileName(std::string& out, const ShownName& name, bool nullNames) {
+    out += name.text;
+    out += nullNames ? '\0' : '\n';
+}
+
+}  // namespace crlscan

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The text crlscan prints: one line a fault in the gnu, json or crlfix format, the -c counts
+// and the -l names, each appended to a caller's buffer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "crlscan/check/check.h"
+#include "crlscan/options/options.h"
+
+namespace crlscan {
+
+// A file's name, prepared once for all its lines.
+struct ShownName {
+    std::string text;      // as given
+    std::string jsonHead;  // {"path":"…"[,"path_base64":"…"] for the json format
+};
+
+ShownName prepareName(std::string_view text, Format format);
+
+// `withName`: the crlfix format's PATH: prefix; the gnu and json lines always carry the path.
+void appendFault(std::string& out, Format format, const ShownName& name, bool withName,
+                 const PlacedFault& fault);
+
+// "PATH:N", "PATH\0N" with -Z, or "N" alone, and a newline.
+void appendCount(std::string& out, const ShownName& name, bool withName, bool nullNames, std::int64_t count);
+
+// "PATH" and a newline, or a NUL with -Z.
+void appendFileName(std::string& out, const ShownName& name, bool nullNames);
+
+// The gnu format's message for a fault ("byte 9 (tab) not allowed").
+std::string faultMessage(const engine::Fault& fault);
+
+// `bytes` in base64, for names that are not UTF-8.
+std::string base64(std::string_view bytes);
+
+}  // namespace crlscan

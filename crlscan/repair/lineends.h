@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// In-place line-end repair: the bytes a file is rewritten with under each --fix policy, made
+// from spans of any length with a few bytes of state carried between them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace crlscan {
+
+enum class FixPolicy : std::uint8_t {
+    Crlf,    // a lone CR, a lone LF and a final CR get their pair; everything else is kept
+    Lf,      // CR LF and a lone CR become LF; everything else is kept
+    Any,     // a lone CR (a final one too) gets its LF; CR LF and LF stay
+    Crlfix,  // the check engine's repaired bytes: faulty bytes left out, every CR given its LF
+};
+
+// One repair in progress. A plain record: make it with startRepair and hand it to the calls
+// below; it owns nothing outside itself.
+struct LineEndRepair {
+    FixPolicy policy = FixPolicy::Crlf;
+    // Crlf, Lf, Any: the last byte fed was a CR whose LF is owed unless the next byte is one.
+    bool owesLf = false;
+    // Any byte handed out so far differs from the input (a pair completed, a byte left out, a
+    // CR dropped): the repaired bytes are not the input's.
+    bool changed = false;
+    // Crlfix only: the engine's settings and what it carries between spans.
+    engine::CheckTable table{};
+    engine::CheckState check{};
+};
+
+LineEndRepair startRepair(FixPolicy policy, const engine::CheckTable& table);  // table used by Crlfix
+
+// Appends to `out` the repaired bytes of the next `in`; at most 2 * in.size() + 1 of them. A
+// CR at the end of `in` is settled by the next span or by finishRepair.
+void repairSpan(LineEndRepair& repair, std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out);
+
+// The end of the input: appends the LF a final CR is owed, if any.
+void finishRepair(LineEndRepair& repair, std::vector<std::uint8_t>& out);
+
+}  // namespace crlscan

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Rewriting a file in place with its repaired line ends, atomically: the old content or the new
+// one, whole, whatever happens. The system calls live in replace_posix.cpp / replace_win32.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "crlscan/repair/lineends.h"
+#include "engine/engine.h"
+
+namespace crlscan {
+
+enum class HardLinks : std::uint8_t {
+    Refuse,  // a file with other names is not rewritten: they would keep the old content
+    Allow,   // rewritten anyway: this name gets the new content, the other names keep the old
+};
+
+struct ReplaceResult {
+    bool changed = false;  // the file was rewritten
+    std::string error;     // empty on success; else the reason for "crlscan: PATH: reason"
+};
+
+// Rewrites the file at `path` with its repaired bytes. Reads the file itself, twice at most:
+// once to learn whether any byte would change (a file that would not change is never written,
+// so its mtime stays), then to write the repaired bytes to a new temporary file in the same
+// folder, which is flushed to disk and renamed over the file. Memory stays flat whatever the
+// size. A symbolic link is followed and its target rewritten; the link stays. The file's
+// permission bits are kept, and its owner and group where the process may set them (always as
+// root; a set-ID bit only with the owner or group it was set for), and on Linux its extended
+// attributes and access control list. On Windows, which has no mode bits, the new file gets the
+// old one's access control list (shielded from the folder's inheritance or not, as it was), its
+// owner and group where the process may set them, and its hidden, system and archive attributes.
+// An access list that cannot be kept (or read) refuses the rewrite, on either system: the new
+// file must never let in anyone the old one kept out.
+// Another program's change to the file meanwhile is not overwritten: the rewrite is given up.
+// Refused, nothing written: not a regular file, a file this user may not write, several hard
+// links under Refuse (a file that would not change is never refused). After an ordinary failure
+// no temporary file is left; a kill or a deadly signal between its creation and the rename can
+// leave one (named .NAME.crlscan-XXXXXX beside the file), never a partial file in the file's
+// place.
+ReplaceResult replaceWithRepair(const std::string& path, FixPolicy policy, const engine::CheckTable& table,
+                                HardLinks links);
+
+}  // namespace crlscan

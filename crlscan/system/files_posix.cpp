@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "crlscan/system/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace crlscan {
+
+namespace {
+
+std::string reason(int error) {
+    return std::strerror(error);
+}
+
+EntryKind kindOf(mode_t mode) {
+    if (S_ISREG(mode)) return EntryKind::File;
+    if (S_ISDIR(mode)) return EntryKind::Directory;
+    if (S_ISLNK(mode)) return EntryKind::Link;
+    return EntryKind::Other;
+}
+
+}  // namespace
+
+OpenResult openForReading(const std::string& path) {
+    int fd = -1;
+    do {
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return {{}, reason(errno)};
+    return {{fd, true}, {}};
+}
+
+InputFile standardInput() {
+    return {0, false};
+}
+
+ReadResult readFull(InputFile& file, std::span<std::uint8_t> buffer) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const ssize_t got =
+            read(static_cast<int>(file.handle), buffer.data() + filled, buffer.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return {filled, reason(errno)};
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    return {filled, {}};
+}
+
+void closeFile(InputFile& file) {
+    if (file.owned && file.handle >= 0) close(static_cast<int>(file.handle));
+    file = {};
+}
+
+PathKind pathKind(const std::string& path, bool followLinks) {
+    struct stat info {};
+    const int status = followLinks ? stat(path.c_str(), &info) : lstat(path.c_str(), &info);
+    if (status != 0) return {EntryKind::Missing, reason(errno)};
+    return {kindOf(info.st_mode), {}};
+}
+
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+FolderListing listFolder(const std::string& path) {
+    FolderListing listing;
+    DIR* folder = opendir(path.c_str());
+    if (folder == nullptr) {
+        listing.error = reason(errno);
+        return listing;
+    }
+    const std::string prefix = path.ends_with('/') ? path : path + '/';
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(folder);
+        if (entry == nullptr) {
+            if (errno != 0) listing.error = reason(errno);
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        EntryKind kind = EntryKind::Other;
+        switch (entry->d_type) {
+            case DT_REG: kind = EntryKind::File; break;
+            case DT_DIR: kind = EntryKind::Directory; break;
+            case DT_LNK: kind = EntryKind::Link; break;
+            case DT_UNKNOWN: {
+                // Some file systems leave the type out of the listing.
+                struct stat info {};
+                if (lstat((prefix + std::string(name)).c_str(), &info) == 0) kind = kindOf(info.st_mode);
+                break;
+            }
+            default: break;
+        }
+        listing.entries.push_back({std::string(name), kind});
+    }
+    closedir(folder);
+    return listing;
+}
+
+std::string writeStream(Stream stream, std::string_view bytes) {
+    const int fd = stream == Stream::Output ? 1 : 2;
+    while (!bytes.empty()) {
+        const ssize_t put = write(fd, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return reason(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return {};
+}
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void startProcess() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+unsigned processorCount() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+}  // namespace crlscan

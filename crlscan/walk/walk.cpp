@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "crlscan/walk/walk.h"
+
+#include <algorithm>
+
+#include "crlscan/walk/glob.h"
+
+namespace crlscan {
+
+namespace {
+
+constexpr std::size_t listBlock = 64 * 1024;
+
+bool isVersionControlFolder(const std::string& name) {
+    return name == ".git" || name == ".hg" || name == ".svn";
+}
+
+bool anyMatches(const std::vector<std::string>& globs, const std::string& name, NameMatch how) {
+    return std::any_of(globs.begin(), globs.end(),
+                       [&](const std::string& glob) { return globMatches(glob, name, how); });
+}
+
+bool fileWanted(const Walk& walk, const std::string& name, NameMatch how) {
+    if (anyMatches(walk.excludes, name, how)) return false;
+    return walk.includes.empty() || anyMatches(walk.includes, name, how);
+}
+
+WorkItem errorItem(const std::string& shown, std::string error) {
+    WorkItem item;
+    item.shown = shown;
+    item.error = std::move(error);
+    return item;
+}
+
+WorkItem fileItem(const std::string& path, Origin origin) {
+    WorkItem item;
+    item.path = path;
+    item.shown = path;
+    item.origin = origin;
+    return item;
+}
+
+// Starts the descent into `path`, its entries in byte order (std::string compares as unsigned).
+void enterFolder(Walk& walk, const std::string& path, std::string prefix) {
+    FolderListing listing = listFolder(path);
+    if (!listing.error.empty()) {
+        walk.waiting = errorItem(path, listing.error);
+        return;
+    }
+    std::sort(listing.entries.begin(), listing.entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    walk.folders.push_back({std::move(prefix), std::move(listing.entries), 0});
+}
+
+std::string prefixFor(const std::string& path) {
+    return path.ends_with('/') ? path : path + '/';
+}
+
+// The next file of the descent in progress.
+bool nextFound(Walk& walk, WorkItem& item) {
+    while (!walk.folders.empty()) {
+        if (walk.waiting) {
+            item = std::move(*walk.waiting);
+            walk.waiting.reset();
+            return true;
+        }
+        WalkFolder& folder = walk.folders.back();
+        if (folder.next == folder.entries.size()) {
+            walk.folders.pop_back();
+            continue;
+        }
+        const FolderEntry& entry = folder.entries[folder.next++];
+        const std::string path = folder.prefix + entry.name;
+        switch (entry.kind) {
+            case EntryKind::File:
+                if (!fileWanted(walk, entry.name, NameMatch::Whole)) break;
+                item = fileItem(path, Origin::Found);
+                return true;
+            case EntryKind::Directory:
+                if (isVersionControlFolder(entry.name) ||
+                    anyMatches(walk.excludeDirs, entry.name, NameMatch::Whole))
+                    break;
+                enterFolder(walk, path, prefixFor(path));
+                break;
+            default: break;  // symbolic links, devices, pipes and sockets met on the way
+        }
+    }
+    if (walk.waiting) {
+        item = std::move(*walk.waiting);
+        walk.waiting.reset();
+        return true;
+    }
+    return false;
+}
+
+// A name from the command line or from a list.
+bool nameItem(Walk& walk, const std::string& name, Origin origin, WorkItem& item) {
+    const PathKind kind = pathKind(name, true);
+    if (kind.kind == EntryKind::Directory) {
+        if (!walk.recursive) {
+            item = errorItem(name, "Is a directory");
+            return true;
+        }
+        if (anyMatches(walk.excludeDirs, name, NameMatch::AnySuffix)) return false;
+        enterFolder(walk, name, prefixFor(name));
+        return nextFound(walk, item);
+    }
+    if (kind.kind != EntryKind::Missing && !fileWanted(walk, name, NameMatch::AnySuffix)) return false;
+    item = fileItem(name, origin);  // a missing file is reported when it is opened
+    return true;
+}
+
+enum class ListStep : std::uint8_t { Item, Skipped, End };
+
+// The next NUL-terminated name of the list.
+ListStep nextListed(Walk& walk, WorkItem& item) {
+    if (walk.listName) {
+        const std::string source = *walk.listName;
+        walk.listName.reset();
+        if (source == "-") {
+            walk.list = standardInput();
+        } else {
+            OpenResult opened = openForReading(source);
+            if (!opened.error.empty()) {
+                item = errorItem(source, opened.error);
+                return ListStep::Item;
+            }
+            walk.list = opened.file;
+        }
+        walk.listOpen = true;
+        walk.listBuffer.resize(listBlock);
+    }
+    std::string name;
+    while (walk.listOpen) {
+        if (walk.listAt == walk.listEnd) {
+            const ReadResult got = readFull(walk.list, walk.listBuffer);
+            walk.listAt = 0;
+            walk.listEnd = got.count;
+            if (!got.error.empty() || got.count == 0) {
+                closeFile(walk.list);
+                walk.listOpen = false;
+                if (!got.error.empty()) {
+                    item = errorItem("--files0-from", got.error);
+                    return ListStep::Item;
+                }
+                if (name.empty()) return ListStep::End;
+                break;  // a last name without its NUL
+            }
+        }
+        const auto* start = walk.listBuffer.data() + walk.listAt;
+        const auto* end = walk.listBuffer.data() + walk.listEnd;
+        const auto* nul = std::find(start, end, std::uint8_t{0});
+        name.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(nul - start));
+        walk.listAt = static_cast<std::size_t>(nul - walk.listBuffer.data());
+        if (nul != end) {
+            ++walk.listAt;
+            break;
+        }
+    }
+    if (name.empty()) {
+        item = errorItem("--files0-from", "invalid zero-length file name");
+        return ListStep::Item;
+    }
+    return nameItem(walk, name, Origin::Listed, item) ? ListStep::Item : ListStep::Skipped;
+}
+
+}  // namespace
+
+Walk startWalk(const ScanOptions& options) {
+    Walk walk;
+    walk.recursive = options.recursive;
+    walk.includes = options.includes;
+    walk.excludes = options.excludes;
+    walk.excludeDirs = options.excludeDirs;
+    walk.label = options.label.value_or("-");
+    walk.operands = options.operands;
+    walk.listName = options.files0From;
+    if (!walk.listName && walk.operands.empty() && !walk.recursive) walk.operands.emplace_back("-");
+    if (!walk.listName && walk.operands.empty() && walk.recursive) {
+        // As grep does, the names under the current folder are shown without "./".
+        enterFolder(walk, ".", "");
+    }
+    return walk;
+}
+
+bool nextItem(Walk& walk, WorkItem& item) {
+    for (;;) {
+        if (nextFound(walk, item)) return true;
+        if (walk.listName || walk.listOpen) {
+            const ListStep step = nextListed(walk, item);
+            if (step == ListStep::Item) return true;
+            if (step == ListStep::End) return false;
+            continue;
+        }
+        if (walk.nextOperand == walk.operands.size()) return false;
+        const std::string& name = walk.operands[walk.nextOperand++];
+        if (name == "-") {
+            item = WorkItem{"-", walk.label, Origin::StandardInput, {}};
+            return true;
+        }
+        if (nameItem(walk, name, Origin::Named, item)) return true;
+    }
+}
+
+}  // namespace crlscan

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The files to check, one at a time in the order they are named and walked: operands,
+// --files0-from lists, -r descents in byte order of the names, --include/--exclude filters.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crlscan/options/options.h"
+#include "crlscan/system/files.h"
+
+namespace crlscan {
+
+enum class Origin : std::uint8_t {
+    Named,          // an operand
+    Found,          // met while descending with -r
+    Listed,         // read from --files0-from
+    StandardInput,  // no operand, or "-"
+};
+
+struct WorkItem {
+    std::string path;   // as opened
+    std::string shown;  // as printed: the path, or the label of standard input
+    Origin origin = Origin::Named;
+    std::string error;  // set when the walk itself failed here: print it, check nothing
+};
+
+struct WalkFolder {
+    std::string prefix;  // put before each entry's name
+    std::vector<FolderEntry> entries;
+    std::size_t next = 0;
+};
+
+// The walk's place; a plain record, driven by nextItem.
+struct Walk {
+    bool recursive = false;
+    std::vector<std::string> includes, excludes, excludeDirs;
+    std::string label;
+    std::vector<std::string> operands;
+    std::size_t nextOperand = 0;
+    std::optional<std::string> listName;  // the --files0-from source, until it is opened
+    InputFile list;
+    bool listOpen = false;
+    std::vector<std::uint8_t> listBuffer;
+    std::size_t listAt = 0;
+    std::size_t listEnd = 0;
+    std::vector<WalkFolder> folders;  // the descent in progress, innermost last
+    // A folder whose listing failed waits here until the descent above it hands it out.
+    std::optional<WorkItem> waiting;
+};
+
+Walk startWalk(const ScanOptions& options);
+
+// The next file to check, or false when there is none left.
+bool nextItem(Walk& walk, WorkItem& item);
+
+}  // namespace crlscan

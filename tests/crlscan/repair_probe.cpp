@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Rewrites one file in place as crlscan --fix does, for the tests that must run it as another
+// user, under a resource limit or in a process they kill.
+//
+//   repair_probe crlf|lf|any|crlfix PATH [allow-links]
+//     prints "changed" or "unchanged"; on failure "repair_probe: PATH: reason" on standard
+//     error and exit status 2.
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h>
+#endif
+
+#include "crlscan/repair/replace.h"
+
+using namespace engine;
+using namespace crlscan;
+
+namespace {
+
+// The words as UTF-8: on Windows from the UTF-16 command line, as crlscan.exe takes them.
+std::vector<std::string> words(int argc, char** argv) {
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    std::vector<std::string> result;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 0; i < count; ++i) {
+        const int length = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string word(static_cast<std::size_t>(length > 0 ? length - 1 : 0), '\0');
+        if (length > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, word.data(), length, nullptr, nullptr);
+        result.push_back(word);
+    }
+    LocalFree(wide);
+    return result;
+#else
+    return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args = words(argc, argv);
+    if (args.size() < 3) return 2;
+#ifdef SIGXFSZ
+    // A file-size limit then fails the write with EFBIG instead of killing the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    const std::string& policyName = args[1];
+    const FixPolicy policy = policyName == "lf"       ? FixPolicy::Lf
+                             : policyName == "any"    ? FixPolicy::Any
+                             : policyName == "crlfix" ? FixPolicy::Crlfix
+                                                      : FixPolicy::Crlf;
+    std::array<ByteClass, 256> classOf{};
+    for (std::size_t value = 0; value < 256; ++value)
+        classOf[value] = value >= 32 && value <= 126 ? ByteClass::Accepted : ByteClass::Fault;
+    const HardLinks links =
+        args.size() > 3 && args[3] == "allow-links" ? HardLinks::Allow : HardLinks::Refuse;
+    const ReplaceResult result =
+        replaceWithRepair(args[2], policy, makeCheckTable(classOf, CrPairing::On), links);
+    if (!result.error.empty()) {
+        std::fprintf(stderr, "repair_probe: %s: %s\n", args[2].c_str(), result.error.c_str());
+        return 2;
+    }
+    std::puts(result.changed ? "changed" : "unchanged");
+    return 0;
+}
