@@ -1,12 +1,8 @@
 # The Debian package, included by the top CMakeLists.txt on every build but Windows: what
-# `cmake --install` and `cpack -G DEB` put where Debian keeps it. A program of the package adds
-# its name to CRLFIX_PROGRAMS and its manual page to CRLFIX_MANUAL_PAGES.
-set(CRLFIX_PROGRAMS crlfix)
-set(CRLFIX_MANUAL_PAGES doc/crlfix.1)
-if(TARGET crlscan)
-  list(APPEND CRLFIX_PROGRAMS crlscan)
-  list(APPEND CRLFIX_MANUAL_PAGES doc/crlscan.1)
-endif()
+# `cmake --install` and `cpack -G DEB` put where Debian keeps it, both programs and their
+# manual pages.
+set(CRLFIX_PROGRAMS crlfix crlscan)
+set(CRLFIX_MANUAL_PAGES doc/crlfix.1 doc/crlscan.1)
 
 install(TARGETS ${CRLFIX_PROGRAMS} RUNTIME DESTINATION bin)
 # A stripped install (cpack, cmake --install --strip) also drops the compilers' notes, as

@@ -1,6 +1,6 @@
-# The Windows build: a statically linked crlfix.exe that needs no DLL beyond the system's, the
-# layer probe the end-to-end tests drive under Wine, and a ZIP with the program and its Windows
-# texts (README, LICENSE, the manual page rendered), all with CR LF line ends.
+# The Windows build: statically linked crlfix.exe and crlscan.exe that need no DLL beyond the
+# system's, and a ZIP with the programs and their Windows texts (README, LICENSE, the manual
+# pages rendered), all with CR LF line ends.
 target_link_options(crlfix PRIVATE -static -s)
 
 # The version details Windows shows in a program's properties, and its manifest, compiled in with
@@ -28,12 +28,6 @@ function(crlfix_windows_resources target description)
 endfunction()
 crlfix_windows_resources(crlfix "crlfix: checks a text file byte by byte and writes a repaired copy")
 crlfix_windows_resources(crlscan "crlscan: checks text files for line ends and bytes outside printable ASCII")
-
-target_link_options(crlfix_probe PRIVATE -static)
-# crlscan's in-place repair, driven by the tests under Wine.
-add_executable(crlscan_repair_probe tests/crlscan/repair_probe.cpp)
-target_link_libraries(crlscan_repair_probe PRIVATE crlscan_repair crlfix_warnings)
-target_link_options(crlscan_repair_probe PRIVATE -static)
 
 # A text file at the top of the ZIP, with CR LF line ends, made from SOURCE (a path from the top
 # of the source tree; a manual page, rendered as plain text by groff, when MANUAL is given):

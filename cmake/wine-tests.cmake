@@ -1,7 +1,7 @@
 # Included by tests/CMakeLists.txt for a Linux test build that runs the Windows build's
-# programs under Wine: sets crlfix_under_test, probe_under_test, emulator and wine_fixture, and
-# adds the check of the resources compiled into crlfix.exe.
-foreach(program crlfix.exe crlfix_probe.exe crlscan_repair_probe.exe crlscan/crlscan.exe)
+# programs under Wine: builds that build's probes, sets crlfix_under_test, probe_under_test,
+# emulator and wine_fixture, and adds the check of the resources compiled into crlfix.exe.
+foreach(program crlfix.exe crlscan/crlscan.exe)
   if(NOT EXISTS ${CRLFIX_WINDOWS_BUILD}/${program})
     message(FATAL_ERROR "${CRLFIX_WINDOWS_BUILD}/${program} is missing: cmake --workflow --preset windows first")
   endif()
@@ -14,6 +14,11 @@ endif()
 
 set(crlfix_under_test ${CRLFIX_WINDOWS_BUILD}/crlfix.exe)
 set(probe_under_test ${CRLFIX_WINDOWS_BUILD}/crlfix_probe.exe)
+# The Windows build leaves its probes out of its product build; this build has them made there.
+add_custom_target(crlfix_windows_probes ALL
+                  COMMAND ${CMAKE_COMMAND} --build ${CRLFIX_WINDOWS_BUILD} --target crlfix_probe crlscan_repair_probe
+                  BYPRODUCTS ${probe_under_test} ${CRLFIX_WINDOWS_BUILD}/crlscan_repair_probe.exe
+                  COMMENT "Building the probes in ${CRLFIX_WINDOWS_BUILD}" VERBATIM)
 set(wine_prefix ${PROJECT_BINARY_DIR}/wine-prefix)
 # The words that go in front of each program, joined with '|' for the harness.
 find_program(CRLFIX_ENV env REQUIRED)

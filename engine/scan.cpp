@@ -26,7 +26,7 @@ void findHitsScalar(const std::uint8_t* bytes, std::size_t size, const CheckTabl
 }
 
 BlockScanner chooseScanner() {
-#if defined(__x86_64__)
+#if defined(CHECK_ENGINE_X86_VECTOR)
     // Measured on 256 MiB of CR LF text: AVX2 takes about half the time of SSE2 for the scan.
     if (__builtin_cpu_supports("avx2")) return findHitsAvx2;
     return findHitsSse2;

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if defined(CHECK_ENGINE_X86_VECTOR)
 #include <emmintrin.h>
 #endif
 
@@ -35,7 +35,7 @@ const std::uint8_t* findCr(const std::uint8_t* at, const std::uint8_t* end) {
 // The first CR or LF in [at, end), or end. Lines are short, so this runs once per line end and
 // must be cheap to start as well as fast over long stretches.
 const std::uint8_t* findCrOrLf(const std::uint8_t* at, const std::uint8_t* end) {
-#if defined(__SSE2__) || defined(_M_X64)
+#if defined(CHECK_ENGINE_X86_VECTOR)
     const __m128i crs = _mm_set1_epi8(static_cast<char>(cr));
     const __m128i lfs = _mm_set1_epi8(static_cast<char>(lf));
     while (end - at >= 16) {

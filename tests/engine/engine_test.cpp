@@ -166,7 +166,7 @@ TEST(CheckEngine, PositionsAreSixtyFourBits) {
     EXPECT_EQ(state.consumed, 5'000'000'003);
 }
 
-#if defined(__x86_64__)
+#if defined(CHECK_ENGINE_X86_VECTOR)
 TEST(ByteScan, VectorFormsMarkTheSameBytesAsThePlainForm) {
     std::vector<BlockScanner> scanners = {findHitsSse2};
     if (__builtin_cpu_supports("avx2")) scanners.push_back(findHitsAvx2);
