@@ -66,10 +66,11 @@ ScanSettings makeScanSettings(const ScanOptions& options) {
     settings.linesToError = options.fix.has_value() && readsInput;
     const bool oneFile = options.operands.size() <= 1 && !options.recursive && !options.files0From;
     switch (options.fileNames) {
-        case FileNames::Always: settings.withNames = true; break;
-        case FileNames::Never: settings.withNames = false; break;
-        case FileNames::Auto: settings.withNames = !oneFile; break;
+        case FileNames::Always: settings.withNames = WithName::Yes; break;
+        case FileNames::Never: settings.withNames = WithName::No; break;
+        case FileNames::Auto: settings.withNames = oneFile ? WithName::No : WithName::Yes; break;
     }
+    settings.nameEnd = options.nullNames ? NameEnd::Nul : NameEnd::Readable;
     return settings;
 }
 
@@ -144,11 +145,11 @@ ItemResult scanItem(const ScanSettings& settings, const WorkItem& item, ItemOutp
     }
     std::string& lines = *reporting.lines;
     if (!options.quiet && result.trouble == false) {
-        if (listing && result.faulty) appendFileName(lines, reporting.name, options.nullNames);
+        if (listing && result.faulty) appendFileName(lines, reporting.name, settings.nameEnd);
         if (counting) {
             const std::int64_t shown =
                 options.maxCount ? std::min(outcome.faults, *options.maxCount) : outcome.faults;
-            appendCount(lines, reporting.name, settings.withNames, options.nullNames, shown);
+            appendCount(lines, reporting.name, settings.withNames, settings.nameEnd, shown);
         }
     }
     const bool rewritable = !outcome.binary || options.binaryFiles == BinaryFiles::Check;

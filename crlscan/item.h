@@ -8,6 +8,7 @@
 
 #include "crlscan/jobs.h"
 #include "crlscan/options/options.h"
+#include "crlscan/output/output.h"
 #include "crlscan/walk/walk.h"
 #include "engine/engine.h"
 
@@ -16,7 +17,8 @@ namespace crlscan {
 struct ScanSettings {
     const ScanOptions* options = nullptr;
     engine::CheckTable table;
-    bool withNames = false;  // PATH: in -c and crlfix lines
+    WithName withNames = WithName::No;  // PATH: in -c and crlfix lines
+    NameEnd nameEnd = NameEnd::Readable;
     // Standard input is repaired to standard output: every file's lines go to standard error,
     // so that standard output holds the repaired bytes alone.
     bool linesToError = false;
