@@ -95,7 +95,7 @@ bool nextFound(Walk& walk, WorkItem& item) {
 
 // A name from the command line or from a list.
 bool nameItem(Walk& walk, const std::string& name, Origin origin, WorkItem& item) {
-    const PathKind kind = pathKind(name, true);
+    const PathKind kind = pathKind(name, Links::Followed);
     if (kind.kind == EntryKind::Directory) {
         if (!walk.recursive) {
             item = errorItem(name, "Is a directory");
