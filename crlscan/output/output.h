@@ -30,6 +30,7 @@ enum class NameEnd : std::uint8_t {
     Nul,       // -Z
 };
 
+// One fault's line in `format`, and a newline.
 void appendFault(std::string& out, Format format, const ShownName& name, WithName withName,
                  const PlacedFault& fault);
 
