@@ -64,8 +64,9 @@ CheckTable checkTableFor(const RunSettings& settings) {
 // A CR at the very end gets its CR LF in the copy and no report: finishCheck is not asked.
 void checkBytes(const RunSettings& settings, std::int16_t inputUnit, std::optional<std::int16_t> outputUnit) {
     const CheckTable table = checkTableFor(settings);
-    const bool fix = settings.fixEnabled && outputUnit.has_value();
-    Outlet outlet{fix ? *outputUnit : std::int16_t{-1}};
+    // The driver opened an output unit exactly when the run repairs.
+    const bool fix = outputUnit.has_value();
+    Outlet outlet{outputUnit.value_or(-1)};
     const CheckSink sink{&outlet, fix ? copyOut : nullptr, reportFault};
     CheckState state;
     for (;;) {

@@ -14,7 +14,8 @@ namespace crlfix {
 // The engine's table for the settings' lists and CR pairing.
 engine::CheckTable checkTableFor(const RunSettings& settings);
 
-// Checks `inputUnit` to its end. `outputUnit` is present only when `fixEnabled` is true.
+// Checks `inputUnit` to its end; the repaired bytes go to `outputUnit` when there is one (the
+// driver opens it only for a run with fixEnabled).
 void checkBytes(const RunSettings& settings, std::int16_t inputUnit, std::optional<std::int16_t> outputUnit);
 
 // True when `byte` is among the first `count` entries of `list`.

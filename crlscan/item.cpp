@@ -5,9 +5,7 @@
 #include <limits>
 
 #include "crlscan/check/check.h"
-#include "crlscan/output/output.h"
 #include "crlscan/repair/replace.h"
-#include "crlscan/system/files.h"
 
 namespace crlscan {
 
@@ -15,42 +13,155 @@ namespace {
 
 constexpr std::int64_t unlimited = std::numeric_limits<std::int64_t>::max();
 
+// Standard input with --fix: the repair in progress, and the repaired bytes of the latest block.
+struct RepairedCopy {
+    LineEndRepair repair;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Where one file's fault lines go, and how many of them.
 struct Reporting {
-    const ScanSettings* settings;
-    ItemOutput* output;
-    std::string* lines;  // standard output, or standard error when standard input is repaired
+    const ScanSettings* settings = nullptr;
+    ItemOutput* output = nullptr;
+    std::string* lines = nullptr;  // output.out, or output.err when standard input is repaired
     ShownName name;
-    std::int64_t reportLimit;  // fault lines printed at most
-    std::int64_t checkLimit;   // faults after which the check may stop
-    bool printLines;
+    std::int64_t reportLimit = unlimited;  // fault lines printed at most
+    std::int64_t checkLimit = unlimited;   // faults after which the check may stop
+    bool printLines = false;
     std::int64_t seen = 0;
-    // Standard input with --fix: the repair in progress and its bytes.
-    LineEndRepair* repair = nullptr;
-    std::vector<std::uint8_t> repaired;
+    RepairedCopy* copy = nullptr;  // standard input with --fix
 };
 
 bool onFault(void* context, const PlacedFault& fault) {
     auto& reporting = *static_cast<Reporting*>(context);
-    const ScanOptions& options = *reporting.settings->options;
+    const ScanSettings& settings = *reporting.settings;
     ++reporting.seen;
     if (reporting.printLines && reporting.seen <= reporting.reportLimit) {
-        appendFault(*reporting.lines, options.format, reporting.name, reporting.settings->withNames, fault);
+        appendFault(*reporting.lines, settings.options->format, reporting.name, settings.withNames, fault);
         flushWhenFull(*reporting.output);
     }
     return reporting.seen < reporting.checkLimit;
 }
 
+void appendBytes(std::string& out, const std::vector<std::uint8_t>& bytes) {
+    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 void onBlock(void* context, std::span<const std::uint8_t> bytes) {
     auto& reporting = *static_cast<Reporting*>(context);
-    repairSpan(*reporting.repair, bytes, reporting.repaired);
-    reporting.output->out.append(reinterpret_cast<const char*>(reporting.repaired.data()),
-                                 reporting.repaired.size());
-    reporting.repaired.clear();
+    RepairedCopy& copy = *reporting.copy;
+    repairSpan(copy.repair, bytes, copy.bytes);
+    appendBytes(reporting.output->out, copy.bytes);
+    copy.bytes.clear();
     flushWhenFull(*reporting.output);
 }
 
-void troubleLine(ItemOutput& output, const std::string& shown, const std::string& reason) {
-    output.err += "crlscan: " + shown + ": " + reason + '\n';
+// "crlscan: PATH: MESSAGE" on standard error.
+void errorLine(ItemOutput& output, const std::string& shown, const std::string& message) {
+    output.err += "crlscan: " + shown + ": " + message + '\n';
+}
+
+// `result` with trouble, its reason on standard error.
+ItemResult troubled(ItemResult result, ItemOutput& output, const std::string& shown,
+                    const std::string& reason) {
+    errorLine(output, shown, reason);
+    result.trouble = true;
+    return result;
+}
+
+OpenResult openItem(const WorkItem& item) {
+    if (item.origin == Origin::StandardInput) return {standardInput(), {}};
+    return openForReading(item.path);
+}
+
+bool repairsToOutput(const ScanSettings& settings, const WorkItem& item) {
+    return item.origin == Origin::StandardInput && settings.options->fix.has_value();
+}
+
+// With auto, a binary file the walk found or listed is skipped, a named one checked.
+bool skipsBinary(BinaryFiles policy, Origin origin) {
+    switch (policy) {
+        case BinaryFiles::Check: return false;
+        case BinaryFiles::Skip: return origin != Origin::StandardInput;
+        case BinaryFiles::Auto: return origin == Origin::Found || origin == Origin::Listed;
+    }
+    return false;
+}
+
+Reporting startReporting(const ScanSettings& settings, const WorkItem& item, ItemOutput& output) {
+    const ScanOptions& options = *settings.options;
+    Reporting reporting{.settings = &settings,
+                        .output = &output,
+                        .lines = settings.linesTo == Stream::Error ? &output.err : &output.out,
+                        .name = prepareName(item.shown, options.format),
+                        .printLines = !options.quiet && !options.filesWithFaults && !options.count};
+    if (options.maxCount) reporting.reportLimit = *options.maxCount;
+    // Enough is known once the lines to print are out; the whole input is read only when it
+    // is copied repaired.
+    if (!repairsToOutput(settings, item)) {
+        if (options.quiet || options.filesWithFaults) {
+            reporting.checkLimit = 1;
+        } else if (options.maxCount) {
+            reporting.checkLimit = std::max<std::int64_t>(*options.maxCount, 1);
+        }
+    }
+    return reporting;
+}
+
+// Checks the open file and closes it; standard input with --fix is copied repaired on the way.
+CheckOutcome checkOpened(Reporting& reporting, const WorkItem& item, InputFile& file,
+                         std::vector<std::uint8_t>& buffer) {
+    const ScanSettings& settings = *reporting.settings;
+    CheckReceiver receiver{&reporting, onFault, nullptr};
+    RepairedCopy copy;
+    if (repairsToOutput(settings, item)) {
+        copy.repair = startRepair(*settings.options->fix, settings.table);
+        reporting.copy = &copy;
+        receiver.block = onBlock;
+    }
+    const CheckRequest request{&settings.table, skipsBinary(settings.options->binaryFiles, item.origin)};
+    const CheckOutcome outcome = checkInput(file, request, receiver, buffer);
+    closeFile(file);
+    if (reporting.copy != nullptr) {
+        finishRepair(copy.repair, copy.bytes);
+        appendBytes(reporting.output->out, copy.bytes);
+        reporting.copy = nullptr;
+    }
+    return outcome;
+}
+
+// Neither faulty nor trouble; named on standard error with -v.
+ItemResult skipped(const ScanSettings& settings, const WorkItem& item, ItemOutput& output) {
+    if (settings.options->verbose) errorLine(output, item.shown, "binary file skipped");
+    return {};
+}
+
+// -l: the name of a file with faults; -c: its count.
+void printSummary(const Reporting& reporting, std::int64_t faults) {
+    const ScanSettings& settings = *reporting.settings;
+    const ScanOptions& options = *settings.options;
+    if (options.quiet) return;
+    if (options.filesWithFaults) {
+        if (faults > 0) appendFileName(*reporting.lines, reporting.name, settings.nameEnd);
+    } else if (options.count) {
+        const std::int64_t shown = options.maxCount ? std::min(faults, *options.maxCount) : faults;
+        appendCount(*reporting.lines, reporting.name, settings.withNames, settings.nameEnd, shown);
+    }
+}
+
+// --fix rewrites a faulty file in place; a binary one only when binary files are checked.
+bool rewritesInPlace(const ScanSettings& settings, const WorkItem& item, const CheckOutcome& outcome) {
+    const ScanOptions& options = *settings.options;
+    const bool rewritable = !outcome.binary || options.binaryFiles == BinaryFiles::Check;
+    return options.fix && item.origin != Origin::StandardInput && outcome.faults > 0 && rewritable;
+}
+
+ItemResult rewriteInPlace(const ScanSettings& settings, const WorkItem& item, ItemOutput& output) {
+    const ScanOptions& options = *settings.options;
+    const HardLinks links = options.fixHardLinks ? HardLinks::Allow : HardLinks::Refuse;
+    const ReplaceResult replaced = replaceWithRepair(item.path, *options.fix, settings.table, links);
+    if (!replaced.error.empty()) return troubled({.faulty = true}, output, item.shown, replaced.error);
+    return {.faulty = true};
 }
 
 }  // namespace
@@ -63,104 +174,34 @@ ScanSettings makeScanSettings(const ScanOptions& options) {
         options.operands.empty()
             ? !options.recursive && !options.files0From
             : std::find(options.operands.begin(), options.operands.end(), "-") != options.operands.end();
-    settings.linesToError = options.fix.has_value() && readsInput;
+    settings.linesTo = options.fix.has_value() && readsInput ? Stream::Error : Stream::Output;
     const bool oneFile = options.operands.size() <= 1 && !options.recursive && !options.files0From;
     switch (options.fileNames) {
-        case FileNames::Always: settings.withNames = true; break;
-        case FileNames::Never: settings.withNames = false; break;
-        case FileNames::Auto: settings.withNames = !oneFile; break;
+        case FileNames::Always: settings.withNames = WithName::Yes; break;
+        case FileNames::Never: settings.withNames = WithName::No; break;
+        case FileNames::Auto: settings.withNames = oneFile ? WithName::No : WithName::Yes; break;
     }
+    settings.nameEnd = options.nullNames ? NameEnd::Nul : NameEnd::Readable;
     return settings;
 }
 
-ItemResult scanItem(const ScanSettings& settings, const WorkItem& item, ItemOutput& output,
-                    std::vector<std::uint8_t>& buffer) {
-    const ScanOptions& options = *settings.options;
-    if (!item.error.empty()) {
-        troubleLine(output, item.shown, item.error);
-        return {false, true};
-    }
-    const bool input = item.origin == Origin::StandardInput;
-    const bool repairToOutput = input && options.fix.has_value();
-    InputFile file;
-    if (input) {
-        file = standardInput();
-    } else {
-        OpenResult opened = openForReading(item.path);
-        if (!opened.error.empty()) {
-            troubleLine(output, item.shown, opened.error);
-            return {false, true};
-        }
-        file = opened.file;
-    }
+Scanner makeScanner(const ScanSettings& settings) {
+    return {&settings, makeCheckBuffer()};
+}
 
-    const bool listing = options.filesWithFaults;
-    const bool counting = options.count && !listing;
-    Reporting reporting{&settings,
-                        &output,
-                        settings.linesToError ? &output.err : &output.out,
-                        prepareName(item.shown, options.format),
-                        unlimited,
-                        unlimited,
-                        !options.quiet && !listing && !counting,
-                        0,
-                        nullptr,
-                        {}};
-    if (options.maxCount) reporting.reportLimit = *options.maxCount;
-    // Enough is known once the lines to print are out; the whole input is read only when it
-    // is copied repaired.
-    if (!repairToOutput) {
-        if (options.quiet || listing) {
-            reporting.checkLimit = 1;
-        } else if (options.maxCount) {
-            reporting.checkLimit = std::max<std::int64_t>(*options.maxCount, 1);
-        }
-    }
-    LineEndRepair repair;
-    CheckReceiver receiver{&reporting, onFault, nullptr};
-    if (repairToOutput) {
-        repair = startRepair(*options.fix, settings.table);
-        reporting.repair = &repair;
-        receiver.block = onBlock;
-    }
-    const bool skipBinary = (options.binaryFiles == BinaryFiles::Skip && !input) ||
-                            (options.binaryFiles == BinaryFiles::Auto &&
-                             (item.origin == Origin::Found || item.origin == Origin::Listed));
-    const CheckOutcome outcome = checkInput(file, {&settings.table, skipBinary}, receiver, buffer);
-    closeFile(file);
-    if (repairToOutput) {
-        finishRepair(repair, reporting.repaired);
-        output.out.append(reinterpret_cast<const char*>(reporting.repaired.data()),
-                          reporting.repaired.size());
-    }
-    if (outcome.skipped) {
-        if (options.verbose) troubleLine(output, item.shown, "binary file skipped");
-        return {};
-    }
-    ItemResult result{outcome.faults > 0, false};
-    if (!outcome.error.empty()) {
-        troubleLine(output, item.shown, outcome.error);
-        result.trouble = true;
-    }
-    std::string& lines = *reporting.lines;
-    if (!options.quiet && result.trouble == false) {
-        if (listing && result.faulty) appendFileName(lines, reporting.name, options.nullNames);
-        if (counting) {
-            const std::int64_t shown =
-                options.maxCount ? std::min(outcome.faults, *options.maxCount) : outcome.faults;
-            appendCount(lines, reporting.name, settings.withNames, options.nullNames, shown);
-        }
-    }
-    const bool rewritable = !outcome.binary || options.binaryFiles == BinaryFiles::Check;
-    if (options.fix && !input && result.faulty && !result.trouble && rewritable) {
-        const HardLinks links = options.fixHardLinks ? HardLinks::Allow : HardLinks::Refuse;
-        const ReplaceResult replaced = replaceWithRepair(item.path, *options.fix, settings.table, links);
-        if (!replaced.error.empty()) {
-            troubleLine(output, item.shown, replaced.error);
-            result.trouble = true;
-        }
-    }
-    return result;
+ItemResult scanItem(Scanner& scanner, const WorkItem& item, ItemOutput& output) {
+    const ScanSettings& settings = *scanner.settings;
+    if (!item.error.empty()) return troubled({}, output, item.shown, item.error);
+    OpenResult opened = openItem(item);
+    if (!opened.error.empty()) return troubled({}, output, item.shown, opened.error);
+    Reporting reporting = startReporting(settings, item, output);
+    const CheckOutcome outcome = checkOpened(reporting, item, opened.file, scanner.buffer);
+    if (outcome.skipped) return skipped(settings, item, output);
+    const ItemResult checked{.faulty = outcome.faults > 0};
+    if (!outcome.error.empty()) return troubled(checked, output, item.shown, outcome.error);
+    printSummary(reporting, outcome.faults);
+    if (rewritesInPlace(settings, item, outcome)) return rewriteInPlace(settings, item, output);
+    return checked;
 }
 
 }  // namespace crlscan

@@ -8,23 +8,34 @@
 
 #include "crlscan/jobs.h"
 #include "crlscan/options/options.h"
+#include "crlscan/output/output.h"
+#include "crlscan/system/files.h"
 #include "crlscan/walk/walk.h"
 #include "engine/engine.h"
 
 namespace crlscan {
 
+// What the options decide for every file of the run.
 struct ScanSettings {
     const ScanOptions* options = nullptr;
     engine::CheckTable table;
-    bool withNames = false;  // PATH: in -c and crlfix lines
+    WithName withNames = WithName::No;  // PATH: in -c and crlfix lines
+    NameEnd nameEnd = NameEnd::Readable;
     // Standard input is repaired to standard output: every file's lines go to standard error,
     // so that standard output holds the repaired bytes alone.
-    bool linesToError = false;
+    Stream linesTo = Stream::Output;
 };
 
 ScanSettings makeScanSettings(const ScanOptions& options);
 
-ItemResult scanItem(const ScanSettings& settings, const WorkItem& item, ItemOutput& output,
-                    std::vector<std::uint8_t>& buffer);
+// What one worker reuses from file to file.
+struct Scanner {
+    const ScanSettings* settings = nullptr;
+    std::vector<std::uint8_t> buffer;  // the check's read buffer
+};
+
+Scanner makeScanner(const ScanSettings& settings);
+
+ItemResult scanItem(Scanner& scanner, const WorkItem& item, ItemOutput& output);
 
 }  // namespace crlscan

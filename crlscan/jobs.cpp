@@ -8,9 +8,10 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <thread>
+#include <vector>
 
-#include "crlscan/check/check.h"
 #include "crlscan/system/files.h"
 
 namespace crlscan {
@@ -22,235 +23,293 @@ constexpr std::size_t flushSize = 64 * 1024;
 // Finished files wait for their turn with at most this much output held in all.
 constexpr std::size_t heldLimit = 4 * 1024 * 1024;
 
-struct Held {
-    std::string out;
-    std::string err;
-};
-
-// A file in the queue, and, when the same file was handed out before under another name that
-// is not done yet, that name's place in the walk.
-struct Queued {
-    std::uint64_t sequence = 0;
-    WorkItem item;
-    std::optional<FileIdentity> identity;  // known only when names of one file must take turns
-    std::optional<std::uint64_t> after;
-};
-
-}  // namespace
-
-struct OrderedOutput {
+// Output in walk order: a finished file's output goes out once every earlier file's has, and
+// is held until then. Owns the turn, the held output and the first failed write.
+struct OutputOrder {
+    struct Held {
+        std::string out;
+        std::string err;
+    };
     std::mutex lock;
-    // Each wait has its own signal, so that a change wakes only the threads it concerns.
     std::condition_variable turnMoved;  // the turn moved on or held output went out
-    std::condition_variable workAdded;  // the queue gained a file, or the walk ended
-    std::condition_variable roomMade;   // the queue lost a file
-    std::condition_variable nameDone;   // a name of a file that others wait for is done
-    int turnWaiters = 0;
-    int idleWorkers = 0;
-    bool walkerWaits = false;
+    int waiters = 0;
     std::uint64_t turn = 0;  // the file whose output goes out now
     std::map<std::uint64_t, Held> held;
     std::size_t heldBytes = 0;
     std::string writeError;
-
-    // Work queue, filled by the walk, emptied by the workers, in order.
-    std::deque<Queued> queue;
-    // Names of one file take turns: each file's latest name handed out, and the names handed
-    // out and not done yet. Both hold only files in flight.
-    std::map<FileIdentity, std::uint64_t> latestName;
-    std::set<std::uint64_t> namesInFlight;
-    std::size_t queueLimit = 0;
-    bool walkDone = false;
-    bool faulty = false;
-    bool trouble = false;
 };
-
-// The files one worker took together, in order, and how many of them are finished.
-struct WorkerBatch {
-    std::deque<ItemOutput> outputs;  // stays in place while later files are checked
-    std::vector<ItemResult> results;
-    std::size_t finished = 0;
-};
-
-namespace {
-
-// Called with the lock held.
-void writeOut(OrderedOutput& shared, std::string& out, std::string& err) {
-    if (shared.writeError.empty() && !out.empty()) shared.writeError = writeStream(Stream::Output, out);
-    if (!err.empty()) (void)writeStream(Stream::Error, err);
-    out.clear();
-    err.clear();
-}
 
 std::size_t sizeOf(const ItemOutput& output) {
     return output.out.size() + output.err.size();
 }
 
+// Called with the lock held.
+void writeOut(OutputOrder& order, std::string& out, std::string& err) {
+    if (order.writeError.empty() && !out.empty()) order.writeError = writeStream(Stream::Output, out);
+    if (!err.empty()) (void)writeStream(Stream::Error, err);
+    out.clear();
+    err.clear();
+}
+
 // A file is done: its output goes out now if it is its turn, or waits among the held ones.
-void finishLocked(std::unique_lock<std::mutex>& guard, ItemOutput& output, const ItemResult& result) {
-    OrderedOutput& shared = *output.shared;
-    shared.faulty = shared.faulty || result.faulty;
-    shared.trouble = shared.trouble || result.trouble;
+void handOverLocked(OutputOrder& order, std::unique_lock<std::mutex>& guard, ItemOutput& output) {
     const auto mayGoOn = [&] {
-        return shared.turn == output.sequence || shared.heldBytes + sizeOf(output) <= heldLimit;
+        return order.turn == output.sequence || order.heldBytes + sizeOf(output) <= heldLimit;
     };
     if (!mayGoOn()) {
-        ++shared.turnWaiters;
-        shared.turnMoved.wait(guard, mayGoOn);
-        --shared.turnWaiters;
+        ++order.waiters;
+        order.turnMoved.wait(guard, mayGoOn);
+        --order.waiters;
     }
-    if (shared.turn != output.sequence) {
-        shared.heldBytes += sizeOf(output);
-        shared.held[output.sequence] = Held{std::move(output.out), std::move(output.err)};
+    if (order.turn != output.sequence) {
+        order.heldBytes += sizeOf(output);
+        order.held[output.sequence] = {std::move(output.out), std::move(output.err)};
         return;
     }
-    writeOut(shared, output.out, output.err);
-    ++shared.turn;
-    for (auto next = shared.held.begin(); next != shared.held.end() && next->first == shared.turn;
-         next = shared.held.erase(next)) {
-        shared.heldBytes -= next->second.out.size() + next->second.err.size();
-        writeOut(shared, next->second.out, next->second.err);
-        ++shared.turn;
+    writeOut(order, output.out, output.err);
+    ++order.turn;
+    for (auto next = order.held.begin(); next != order.held.end() && next->first == order.turn;
+         next = order.held.erase(next)) {
+        order.heldBytes -= next->second.out.size() + next->second.err.size();
+        writeOut(order, next->second.out, next->second.err);
+        ++order.turn;
     }
-    if (shared.turnWaiters > 0) shared.turnMoved.notify_all();
+    if (order.waiters > 0) order.turnMoved.notify_all();
 }
 
-// Finishes the batch's files before `upTo` (an index into it).
-void finishBatch(std::unique_lock<std::mutex>& guard, WorkerBatch& batch, std::size_t upTo) {
-    for (; batch.finished < upTo; ++batch.finished) {
-        finishLocked(guard, batch.outputs[batch.finished], batch.results[batch.finished]);
+// Finished files, in walk order, handed over under one lock.
+void handOver(OutputOrder& order, std::span<ItemOutput> outputs) {
+    if (outputs.empty()) return;
+    std::unique_lock guard(order.lock);
+    for (ItemOutput& output : outputs) handOverLocked(order, guard, output);
+}
+
+// Writes the file's output so far, once its turn has come.
+void writeInTurn(OutputOrder& order, ItemOutput& output) {
+    std::unique_lock guard(order.lock);
+    if (order.turn != output.sequence) {
+        ++order.waiters;
+        order.turnMoved.wait(guard, [&] { return order.turn == output.sequence; });
+        --order.waiters;
     }
+    writeOut(order, output.out, output.err);
 }
 
-void finishItem(ItemOutput& output, const ItemResult& result) {
-    std::unique_lock guard(output.shared->lock);
-    finishLocked(guard, output, result);
+bool writeFailed(OutputOrder& order) {
+    const std::lock_guard guard(order.lock);
+    return !order.writeError.empty();
 }
 
-// Waits until the file's earlier name is done. The files this worker took before are finished
-// first: the earlier name's turn to write may depend on them.
-void waitForEarlierName(OrderedOutput& shared, WorkerBatch& batch, std::uint64_t earlier) {
-    std::unique_lock guard(shared.lock);
-    finishBatch(guard, batch, batch.outputs.size() - 1);
-    shared.nameDone.wait(guard, [&] { return !shared.namesInFlight.contains(earlier); });
+// A file on its way to a worker. When names of one file take turns: the file, and the place in
+// the walk of its name handed out before when that one is not done yet.
+struct Queued {
+    std::uint64_t sequence = 0;
+    WorkItem item;
+    std::optional<FileIdentity> identity;
+    std::optional<std::uint64_t> after;
+};
+
+// The files between the walk and the workers, in walk order. Bounded: the walk waits while it
+// is full and is woken once it is half empty, so that it refills it in one go.
+struct WorkQueue {
+    std::mutex lock;
+    std::condition_variable workAdded;  // the queue gained a file, or the walk ended
+    std::condition_variable roomMade;   // the queue is half empty
+    std::deque<Queued> files;
+    std::size_t limit = 0;
+    unsigned workers = 1;
+    int idleWorkers = 0;
+    bool walkerWaits = false;
+    bool walkDone = false;
+};
+
+void waitForRoom(WorkQueue& queue) {
+    std::unique_lock guard(queue.lock);
+    if (queue.files.size() < queue.limit) return;
+    queue.walkerWaits = true;
+    queue.roomMade.wait(guard, [&] { return queue.files.size() <= queue.limit / 2; });
+    queue.walkerWaits = false;
 }
 
-void nameIsDone(OrderedOutput& shared, const Queued& queued) {
-    const std::lock_guard guard(shared.lock);
-    shared.namesInFlight.erase(queued.sequence);
-    const auto latest = shared.latestName.find(*queued.identity);
-    if (latest != shared.latestName.end() && latest->second == queued.sequence)
-        shared.latestName.erase(latest);
-    shared.nameDone.notify_all();
+void addWork(WorkQueue& queue, Queued queued) {
+    const std::lock_guard guard(queue.lock);
+    queue.files.push_back(std::move(queued));
+    if (queue.idleWorkers > 0) queue.workAdded.notify_one();
 }
 
-void work(OrderedOutput& shared, const ScanItem& scan, unsigned jobs) {
-    std::vector<std::uint8_t> buffer = makeCheckBuffer();
+void endWork(WorkQueue& queue) {
+    const std::lock_guard guard(queue.lock);
+    queue.walkDone = true;
+    queue.workAdded.notify_all();
+}
+
+// The next files in walk order, waiting for them; false once the walk has ended and every
+// file is taken.
+bool takeWork(WorkQueue& queue, std::vector<Queued>& taken) {
+    taken.clear();
+    std::unique_lock guard(queue.lock);
+    if (queue.files.empty() && !queue.walkDone) {
+        ++queue.idleWorkers;
+        queue.workAdded.wait(guard, [&] { return !queue.files.empty() || queue.walkDone; });
+        --queue.idleWorkers;
+    }
+    if (queue.files.empty()) return false;
+    // A few files at a time when there are plenty, for fewer trips through the locks.
+    const std::size_t count = std::clamp<std::size_t>(queue.files.size() / (2 * queue.workers), 1, 8);
+    for (std::size_t n = 0; n < count; ++n) {
+        taken.push_back(std::move(queue.files.front()));
+        queue.files.pop_front();
+    }
+    if (queue.walkerWaits && queue.files.size() <= queue.limit / 2) queue.roomMade.notify_one();
+    return true;
+}
+
+// Names of one file take turns: each file's latest name handed out, and the names handed out
+// and not done yet. Both hold only files in flight.
+struct NameTurns {
+    std::mutex lock;
+    std::condition_variable nameDone;  // a name of a file that others may wait for is done
+    std::map<FileIdentity, std::uint64_t> latestName;
+    std::set<std::uint64_t> inFlight;
+};
+
+// Makes `sequence` the file's latest name; gives the name before it when that is in flight.
+std::optional<std::uint64_t> takeTurn(NameTurns& turns, const FileIdentity& file, std::uint64_t sequence) {
+    const std::lock_guard guard(turns.lock);
+    turns.inFlight.insert(sequence);
+    const auto [latest, first] = turns.latestName.try_emplace(file, sequence);
+    if (first) return std::nullopt;
+    const std::uint64_t earlier = latest->second;
+    latest->second = sequence;
+    return earlier;
+}
+
+void waitForTurn(NameTurns& turns, std::uint64_t earlier) {
+    std::unique_lock guard(turns.lock);
+    turns.nameDone.wait(guard, [&] { return !turns.inFlight.contains(earlier); });
+}
+
+void endTurn(NameTurns& turns, const FileIdentity& file, std::uint64_t sequence) {
+    const std::lock_guard guard(turns.lock);
+    turns.inFlight.erase(sequence);
+    const auto latest = turns.latestName.find(file);
+    if (latest != turns.latestName.end() && latest->second == sequence) turns.latestName.erase(latest);
+    turns.nameDone.notify_all();
+}
+
+void addResult(ItemResult& total, const ItemResult& result) {
+    total.faulty = total.faulty || result.faulty;
+    total.trouble = total.trouble || result.trouble;
+}
+
+}  // namespace
+
+// The files one worker took together, in walk order, and how many of them are handed over.
+struct WorkerBatch {
+    OutputOrder* order = nullptr;
+    std::vector<ItemOutput> outputs;  // made before the first check, so that none moves
+    std::size_t finished = 0;
+};
+
+namespace {
+
+void startBatch(WorkerBatch& batch, const std::vector<Queued>& taken) {
+    batch.outputs.clear();
+    for (const Queued& queued : taken) batch.outputs.push_back({&batch, queued.sequence, {}, {}});
+    batch.finished = 0;
+}
+
+// Hands over the batch's files before `upTo` (an index into it).
+void finishUpTo(WorkerBatch& batch, std::size_t upTo) {
+    if (upTo <= batch.finished) return;
+    handOver(*batch.order, std::span(batch.outputs).subspan(batch.finished, upTo - batch.finished));
+    batch.finished = upTo;
+}
+
+void work(WorkQueue& queue, OutputOrder& order, NameTurns& names, const MakeScan& makeScan,
+          ItemResult& total) {
+    const ScanItem scan = makeScan();
     std::vector<Queued> taken;
-    WorkerBatch batch;
-    for (;;) {
-        taken.clear();
-        {
-            std::unique_lock guard(shared.lock);
-            if (shared.queue.empty() && !shared.walkDone) {
-                ++shared.idleWorkers;
-                shared.workAdded.wait(guard, [&] { return !shared.queue.empty() || shared.walkDone; });
-                --shared.idleWorkers;
+    WorkerBatch batch{&order, {}, 0};
+    while (takeWork(queue, taken)) {
+        startBatch(batch, taken);
+        for (std::size_t n = 0; n < taken.size(); ++n) {
+            const Queued& queued = taken[n];
+            if (queued.after) {
+                // The earlier name's turn to write may wait for the files taken before this one.
+                finishUpTo(batch, n);
+                waitForTurn(names, *queued.after);
             }
-            if (shared.queue.empty()) return;
-            // A few files at a time when there are plenty, for fewer trips through the lock.
-            const std::size_t count = std::clamp<std::size_t>(shared.queue.size() / (2 * jobs), 1, 8);
-            for (std::size_t n = 0; n < count; ++n) {
-                taken.push_back(std::move(shared.queue.front()));
-                shared.queue.pop_front();
-            }
-            // The walk is woken only once the queue is half empty, so that it refills it in one go.
-            if (shared.walkerWaits && shared.queue.size() <= shared.queueLimit / 2)
-                shared.roomMade.notify_one();
+            addResult(total, scan(queued.item, batch.outputs[n]));
+            if (queued.identity) endTurn(names, *queued.identity, queued.sequence);
         }
-        // The files taken together are finished together, under one lock.
-        batch.outputs.clear();
-        batch.results.clear();
-        batch.finished = 0;
-        for (Queued& queued : taken) {
-            batch.outputs.push_back({&shared, queued.sequence, {}, {}, &batch});
-            if (queued.after) waitForEarlierName(shared, batch, *queued.after);
-            batch.results.push_back(scan(queued.item, batch.outputs.back(), buffer));
-            if (queued.identity) nameIsDone(shared, queued);
+        finishUpTo(batch, taken.size());
+    }
+}
+
+// The walk fills the queue until it ends, or until nobody reads the output any more.
+void handOutWork(Walk& walk, SameFile sameFile, WorkQueue& queue, NameTurns& names, OutputOrder& order) {
+    WorkItem item;
+    for (std::uint64_t sequence = 0; nextItem(walk, item); ++sequence) {
+        Queued queued{sequence, std::move(item), std::nullopt, std::nullopt};
+        // Looked up before any lock is taken: the workers need not wait for the system.
+        if (sameFile == SameFile::OneNameAtATime && queued.item.error.empty() &&
+            queued.item.origin != Origin::StandardInput) {
+            queued.identity = fileIdentity(queued.item.path);
         }
-        std::unique_lock guard(shared.lock);
-        finishBatch(guard, batch, batch.outputs.size());
+        waitForRoom(queue);
+        if (writeFailed(order)) return;
+        if (queued.identity) queued.after = takeTurn(names, *queued.identity, queued.sequence);
+        addWork(queue, std::move(queued));
     }
 }
 
 // One job: the walk and the checks take turns on this thread, with nothing to hand over.
-JobsResult runAlone(OrderedOutput& shared, Walk& walk, const ScanItem& scan) {
-    std::vector<std::uint8_t> buffer = makeCheckBuffer();
-    std::uint64_t sequence = 0;
+JobsResult runAlone(Walk& walk, const MakeScan& makeScan) {
+    const ScanItem scan = makeScan();
+    OutputOrder order;
+    WorkerBatch batch{&order, std::vector<ItemOutput>(1), 0};
+    ItemResult total;
     WorkItem item;
-    while (shared.writeError.empty() && nextItem(walk, item)) {
-        ItemOutput output{&shared, sequence++, {}, {}, nullptr};
-        finishItem(output, scan(item, output, buffer));
+    for (std::uint64_t sequence = 0; !writeFailed(order) && nextItem(walk, item); ++sequence) {
+        batch.outputs[0] = {&batch, sequence, {}, {}};
+        batch.finished = 0;
+        addResult(total, scan(item, batch.outputs[0]));
+        finishUpTo(batch, 1);
     }
-    return {shared.faulty, shared.trouble, shared.writeError};
+    return {total.faulty, total.trouble, order.writeError};
 }
 
 }  // namespace
 
 void flushWhenFull(ItemOutput& output) {
     if (sizeOf(output) < flushSize) return;
-    OrderedOutput& shared = *output.shared;
-    std::unique_lock guard(shared.lock);
-    // This file's turn comes only after the earlier files of its batch are finished.
-    if (output.batch != nullptr) finishBatch(guard, *output.batch, output.batch->outputs.size() - 1);
-    if (shared.turn != output.sequence) {
-        ++shared.turnWaiters;
-        shared.turnMoved.wait(guard, [&] { return shared.turn == output.sequence; });
-        --shared.turnWaiters;
-    }
-    writeOut(shared, output.out, output.err);
+    WorkerBatch& batch = *output.batch;
+    // This file's turn comes only after the earlier files of its batch are handed over.
+    finishUpTo(batch, static_cast<std::size_t>(&output - batch.outputs.data()));
+    writeInTurn(*batch.order, output);
 }
 
-JobsResult runJobs(Walk& walk, unsigned jobs, const ScanItem& scan, bool oneNameAtATime) {
-    OrderedOutput shared;
-    shared.queueLimit = 64 + 16 * static_cast<std::size_t>(jobs);
-    if (jobs == 1) return runAlone(shared, walk, scan);
+JobsResult runJobs(Walk& walk, unsigned jobs, const MakeScan& makeScan, SameFile sameFile) {
+    if (jobs == 1) return runAlone(walk, makeScan);
+    WorkQueue queue;
+    queue.limit = 64 + 16 * static_cast<std::size_t>(jobs);
+    queue.workers = jobs;
+    OutputOrder order;
+    NameTurns names;
+    std::vector<ItemResult> totals(jobs);
     std::vector<std::thread> workers;
     workers.reserve(jobs);
-    for (unsigned n = 0; n < jobs; ++n) workers.emplace_back(work, std::ref(shared), std::cref(scan), jobs);
-    std::uint64_t sequence = 0;
-    WorkItem item;
-    while (nextItem(walk, item)) {
-        Queued queued{sequence++, std::move(item), std::nullopt, std::nullopt};
-        // Looked up outside the lock: the workers need not wait for the system.
-        if (oneNameAtATime && queued.item.error.empty() && queued.item.origin != Origin::StandardInput) {
-            queued.identity = fileIdentity(queued.item.path);
-        }
-        std::unique_lock guard(shared.lock);
-        if (shared.queue.size() >= shared.queueLimit) {
-            shared.walkerWaits = true;
-            shared.roomMade.wait(guard, [&] { return shared.queue.size() <= shared.queueLimit / 2; });
-            shared.walkerWaits = false;
-        }
-        if (!shared.writeError.empty()) break;  // nobody reads the rest
-        if (queued.identity) {
-            const auto [latest, first] = shared.latestName.try_emplace(*queued.identity, queued.sequence);
-            if (!first) {
-                queued.after = latest->second;
-                latest->second = queued.sequence;
-            }
-            shared.namesInFlight.insert(queued.sequence);
-        }
-        shared.queue.push_back(std::move(queued));
-        if (shared.idleWorkers > 0) shared.workAdded.notify_one();
+    for (unsigned n = 0; n < jobs; ++n) {
+        workers.emplace_back(work, std::ref(queue), std::ref(order), std::ref(names), std::cref(makeScan),
+                             std::ref(totals[n]));
     }
-    {
-        const std::lock_guard guard(shared.lock);
-        shared.walkDone = true;
-        shared.workAdded.notify_all();
-    }
+    handOutWork(walk, sameFile, queue, names, order);
+    endWork(queue);
     for (std::thread& worker : workers) worker.join();
-    return {shared.faulty, shared.trouble, shared.writeError};
+    ItemResult total;
+    for (const ItemResult& one : totals) addResult(total, one);
+    return {total.faulty, total.trouble, order.writeError};
 }
 
 }  // namespace crlscan

@@ -8,24 +8,21 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "crlscan/walk/walk.h"
 
 namespace crlscan {
 
-struct OrderedOutput;
 struct WorkerBatch;
 
 // One file's output on its way out. Append, then call flushWhenFull.
 struct ItemOutput {
-    OrderedOutput* shared = nullptr;
-    std::uint64_t sequence = 0;
-    std::string out;  // for standard output
-    std::string err;  // for standard error
-    // The files a worker took together with this one; the earlier ones are finished before
-    // this one waits for its turn.
+    // The files its worker took together with this one, and where their output goes; the
+    // earlier ones are finished before this one waits for its turn.
     WorkerBatch* batch = nullptr;
+    std::uint64_t sequence = 0;  // the file's place in the walk
+    std::string out;             // for standard output
+    std::string err;             // for standard error
 };
 
 // Writes the buffered output once it is large, after waiting for this file's turn.
@@ -36,7 +33,10 @@ struct ItemResult {
     bool trouble = false;
 };
 
-using ScanItem = std::function<ItemResult(const WorkItem&, ItemOutput&, std::vector<std::uint8_t>& buffer)>;
+// Checks one file. Each worker makes its own with a MakeScan, so that what a check reuses from
+// file to file (its read buffer) belongs to one thread.
+using ScanItem = std::function<ItemResult(const WorkItem&, ItemOutput&)>;
+using MakeScan = std::function<ScanItem()>;
 
 struct JobsResult {
     bool faulty = false;
@@ -44,10 +44,15 @@ struct JobsResult {
     std::string writeError;  // the reason a write to a standard stream failed, if one did
 };
 
-// With `oneNameAtATime` (--fix), a file named more than once (twice, through a link, by
+enum class SameFile : std::uint8_t {
+    AnyTime,         // names of one file are checked side by side
+    OneNameAtATime,  // see runJobs
+};
+
+// With OneNameAtATime (--fix), a file named more than once (twice, through a link, by
 // overlapping descents) is worked on under one name at a time, in walk order: a later name
 // waits until the earlier one is checked and repaired, as with one job, so that it sees the
 // file as the repair left it and two repairs never race.
-JobsResult runJobs(Walk& walk, unsigned jobs, const ScanItem& scan, bool oneNameAtATime);
+JobsResult runJobs(Walk& walk, unsigned jobs, const MakeScan& makeScan, SameFile sameFile);
 
 }  // namespace crlscan

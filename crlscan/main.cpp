@@ -19,6 +19,41 @@ constexpr int exitTrouble = 2;
 
 }  // namespace
 
+namespace crlscan {
+
+namespace {
+
+unsigned jobCount(const ScanOptions& options) {
+    return options.jobs != 0 ? options.jobs : processorCount();
+}
+
+// Each worker checks with its own scanner, whose read buffer no other thread touches.
+MakeScan workerScan(const ScanSettings& settings) {
+    return [&settings]() -> ScanItem {
+        return [scanner = makeScanner(settings)](const WorkItem& item, ItemOutput& output) mutable {
+            return scanItem(scanner, item, output);
+        };
+    };
+}
+
+// Two repairs of one file at once would race; a check beside a repair would see either.
+SameFile sameFileOf(const ScanOptions& options) {
+    return options.fix ? SameFile::OneNameAtATime : SameFile::AnyTime;
+}
+
+int exitStatus(const JobsResult& result) {
+    if (!result.writeError.empty()) {
+        (void)writeStream(Stream::Error, "crlscan: write error: " + result.writeError + '\n');
+        return exitTrouble;
+    }
+    if (result.trouble) return exitTrouble;
+    return result.faulty ? exitFaulty : exitClean;
+}
+
+}  // namespace
+
+}  // namespace crlscan
+
 int main(int argc, char** argv) {
     using namespace crlscan;
     startProcess();
@@ -43,19 +78,6 @@ int main(int argc, char** argv) {
     const ScanOptions& options = parsed.options;
     const ScanSettings settings = makeScanSettings(options);
     Walk walk = startWalk(options);
-    const unsigned jobs = options.jobs != 0 ? options.jobs : processorCount();
-    // Two repairs of one file at once would race; a check beside a repair would see either.
-    const bool oneNameAtATime = options.fix.has_value();
-    const JobsResult result = runJobs(
-        walk, jobs,
-        [&](const WorkItem& item, ItemOutput& output, std::vector<std::uint8_t>& buffer) {
-            return scanItem(settings, item, output, buffer);
-        },
-        oneNameAtATime);
-    if (!result.writeError.empty()) {
-        (void)writeStream(Stream::Error, "crlscan: write error: " + result.writeError + '\n');
-        return exitTrouble;
-    }
-    if (result.trouble) return exitTrouble;
-    return result.faulty ? exitFaulty : exitClean;
+    const JobsResult result = runJobs(walk, jobCount(options), workerScan(settings), sameFileOf(options));
+    return exitStatus(result);
 }

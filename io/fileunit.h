@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// File units: the input file and FIXED.TXT, opened by name, read a byte at a time and written
-// through a 1024-byte buffer each. Owns the 20-slot unit table and the command-line words that
-// stand in for a blank name.
+// File units: the input file and FIXED.TXT, opened by name, each read and written through its
+// own 1024-byte block. Owns the 20-slot unit table and the command-line words that stand in for
+// a blank name.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +24,7 @@ void setCommandLine(std::string_view tail);
 std::int16_t openUnit(std::int16_t unitNumber, std::string_view name, OpenStatus status);
 
 // 0 and the next byte, or -1 at the end of the file (`byte` untouched). A refused read ends
-// the run.
+// the run. The check reads whole blocks with peekBytes; this is for a byte-at-a-time reader.
 std::int16_t readByte(std::int16_t unitNumber, std::uint8_t& byte);
 
 // The unread rest of the unit's current block, refilled with one system read when it is used

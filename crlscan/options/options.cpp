@@ -110,6 +110,16 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
+// A word that names none of an option's choices; `choices` lists them as the help does.
+ParsedCommandLine invalidArgument(std::string_view value, std::string_view option, std::string_view choices) {
+    std::string message = "invalid argument " + quoted(value) + " for '--";
+    message.append(option);
+    message += "' (";
+    message.append(choices);
+    message += ')';
+    return usageError(std::move(message));
+}
+
 // GNU getopt's words for what it refused. `word` is the command-line word it stopped at.
 std::string unknownOption(std::string_view word, int option) {
     if (word.starts_with("--")) {
@@ -143,8 +153,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         switch (option) {
             case eolOption: {
                 const auto eol = eolPolicyNamed(value);
-                if (!eol)
-                    return usageError("invalid argument " + quoted(value) + " for '--eol' (crlf, lf or any)");
+                if (!eol) return invalidArgument(value, "eol", "crlf, lf or any");
                 options.rules.eol = *eol;
                 break;
             }
@@ -163,20 +172,14 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
             case files0FromOption: options.files0From = std::string(value); break;
             case binaryFilesOption: {
                 const auto binary = chosen(value, binaryChoices);
-                if (!binary) {
-                    return usageError("invalid argument " + quoted(value) +
-                                      " for '--binary-files' (auto, check or skip)");
-                }
+                if (!binary) return invalidArgument(value, "binary-files", "auto, check or skip");
                 options.binaryFiles = *binary;
                 break;
             }
             case 'v': options.verbose = true; break;
             case formatOption: {
                 const auto format = chosen(value, formatChoices);
-                if (!format) {
-                    return usageError("invalid argument " + quoted(value) +
-                                      " for '--format' (gnu, json or crlfix)");
-                }
+                if (!format) return invalidArgument(value, "format", "gnu, json or crlfix");
                 options.format = *format;
                 break;
             }
@@ -200,10 +203,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
                     options.fix = FixPolicy::Crlf;
                 } else {
                     const auto policy = chosen(value, fixChoices);
-                    if (!policy) {
-                        return usageError("invalid argument " + quoted(value) +
-                                          " for '--fix' (crlf, lf, any or crlfix)");
-                    }
+                    if (!policy) return invalidArgument(value, "fix", "crlf, lf, any or crlfix");
                     fixFollowsEol = false;
                     options.fix = *policy;
                 }

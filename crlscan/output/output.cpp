@@ -124,7 +124,7 @@ std::string faultMessage(const Fault& fault) {
     return messageOf(fault);
 }
 
-void appendFault(std::string& out, Format format, const ShownName& name, bool withName,
+void appendFault(std::string& out, Format format, const ShownName& name, WithName withName,
                  const PlacedFault& placed) {
     const Fault& fault = placed.fault;
     switch (format) {
@@ -160,7 +160,7 @@ void appendFault(std::string& out, Format format, const ShownName& name, bool wi
             }
             break;
         case Format::Crlfix: {
-            if (withName) {
+            if (withName == WithName::Yes) {
                 out += name.text;
                 out += ':';
             }
@@ -174,18 +174,19 @@ void appendFault(std::string& out, Format format, const ShownName& name, bool wi
     out += '\n';
 }
 
-void appendCount(std::string& out, const ShownName& name, bool withName, bool nullNames, std::int64_t count) {
-    if (withName) {
+void appendCount(std::string& out, const ShownName& name, WithName withName, NameEnd end,
+                 std::int64_t count) {
+    if (withName == WithName::Yes) {
         out += name.text;
-        out += nullNames ? '\0' : ':';
+        out += end == NameEnd::Nul ? '\0' : ':';
     }
     appendNumber(out, count);
     out += '\n';
 }
 
-void appendFileName(std::string& out, const ShownName& name, bool nullNames) {
+void appendFileName(std::string& out, const ShownName& name, NameEnd end) {
     out += name.text;
-    out += nullNames ? '\0' : '\n';
+    out += end == NameEnd::Nul ? '\0' : '\n';
 }
 
 }  // namespace crlscan

@@ -20,15 +20,25 @@ struct ShownName {
 
 ShownName prepareName(std::string_view text, Format format);
 
-// `withName`: the crlfix format's PATH: prefix; the gnu and json lines always carry the path.
-void appendFault(std::string& out, Format format, const ShownName& name, bool withName,
+// Whether the name leads the lines that carry it only when asked: -c and the crlfix format
+// (the gnu and json lines always carry it).
+enum class WithName : std::uint8_t { No, Yes };
+
+// What ends a name in -c and -l lines.
+enum class NameEnd : std::uint8_t {
+    Readable,  // ':' before a count, a newline after a listed name
+    Nul,       // -Z
+};
+
+// One fault's line in `format`, and a newline.
+void appendFault(std::string& out, Format format, const ShownName& name, WithName withName,
                  const PlacedFault& fault);
 
 // "PATH:N", "PATH\0N" with -Z, or "N" alone, and a newline.
-void appendCount(std::string& out, const ShownName& name, bool withName, bool nullNames, std::int64_t count);
+void appendCount(std::string& out, const ShownName& name, WithName withName, NameEnd end, std::int64_t count);
 
 // "PATH" and a newline, or a NUL with -Z.
-void appendFileName(std::string& out, const ShownName& name, bool nullNames);
+void appendFileName(std::string& out, const ShownName& name, NameEnd end);
 
 // The gnu format's message for a fault ("byte 9 (tab) not allowed").
 std::string faultMessage(const engine::Fault& fault);

@@ -44,8 +44,13 @@ struct PathKind {
     std::string error;  // set when the path cannot be looked at (Missing)
 };
 
-// What `path` is; a symbolic link is followed unless `followLinks` is false, when it is Link.
-PathKind pathKind(const std::string& path, bool followLinks);
+enum class Links : std::uint8_t {
+    Followed,     // a symbolic link is what it leads to
+    NotFollowed,  // a symbolic link is Link
+};
+
+// What `path` is.
+PathKind pathKind(const std::string& path, Links links);
 
 // The file a name leads to, symbolic links followed: the device and inode on POSIX systems,
 // the volume's serial number and the file's index on Windows. Two names with one identity

@@ -60,9 +60,9 @@ void closeFile(InputFile& file) {
     file = {};
 }
 
-PathKind pathKind(const std::string& path, bool followLinks) {
+PathKind pathKind(const std::string& path, Links links) {
     struct stat info {};
-    const int status = followLinks ? stat(path.c_str(), &info) : lstat(path.c_str(), &info);
+    const int status = links == Links::Followed ? stat(path.c_str(), &info) : lstat(path.c_str(), &info);
     if (status != 0) return {EntryKind::Missing, reason(errno)};
     return {kindOf(info.st_mode), {}};
 }

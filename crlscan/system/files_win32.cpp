@@ -109,13 +109,13 @@ void closeFile(InputFile& file) {
     file = {};
 }
 
-PathKind pathKind(const std::string& path, bool followLinks) {
+PathKind pathKind(const std::string& path, Links links) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) {
         return {EntryKind::Missing, reason(GetLastError())};
     }
     EntryKind kind = kindOf(data.dwFileAttributes);
-    if (kind == EntryKind::Link && followLinks) {
+    if (kind == EntryKind::Link && links == Links::Followed) {
         kind =
             (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Directory : EntryKind::File;
     }

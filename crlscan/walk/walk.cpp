@@ -21,8 +21,8 @@ bool anyMatches(const std::vector<std::string>& globs, const std::string& name, 
 }
 
 bool fileWanted(const Walk& walk, const std::string& name, NameMatch how) {
-    if (anyMatches(walk.excludes, name, how)) return false;
-    return walk.includes.empty() || anyMatches(walk.includes, name, how);
+    if (anyMatches(walk.options->excludes, name, how)) return false;
+    return walk.options->includes.empty() || anyMatches(walk.options->includes, name, how);
 }
 
 WorkItem errorItem(const std::string& shown, std::string error) {
@@ -78,7 +78,7 @@ bool nextFound(Walk& walk, WorkItem& item) {
                 return true;
             case EntryKind::Directory:
                 if (isVersionControlFolder(entry.name) ||
-                    anyMatches(walk.excludeDirs, entry.name, NameMatch::Whole))
+                    anyMatches(walk.options->excludeDirs, entry.name, NameMatch::Whole))
                     break;
                 enterFolder(walk, path, prefixFor(path));
                 break;
@@ -95,13 +95,13 @@ bool nextFound(Walk& walk, WorkItem& item) {
 
 // A name from the command line or from a list.
 bool nameItem(Walk& walk, const std::string& name, Origin origin, WorkItem& item) {
-    const PathKind kind = pathKind(name, true);
+    const PathKind kind = pathKind(name, Links::Followed);
     if (kind.kind == EntryKind::Directory) {
-        if (!walk.recursive) {
+        if (!walk.options->recursive) {
             item = errorItem(name, "Is a directory");
             return true;
         }
-        if (anyMatches(walk.excludeDirs, name, NameMatch::AnySuffix)) return false;
+        if (anyMatches(walk.options->excludeDirs, name, NameMatch::AnySuffix)) return false;
         enterFolder(walk, name, prefixFor(name));
         return nextFound(walk, item);
     }
@@ -114,9 +114,9 @@ enum class ListStep : std::uint8_t { Item, Skipped, End };
 
 // The next NUL-terminated name of the list.
 ListStep nextListed(Walk& walk, WorkItem& item) {
-    if (walk.listName) {
-        const std::string source = *walk.listName;
-        walk.listName.reset();
+    if (walk.listState == ListState::Unopened) {
+        const std::string& source = *walk.options->files0From;
+        walk.listState = ListState::Closed;  // until it is open
         if (source == "-") {
             walk.list = standardInput();
         } else {
@@ -127,18 +127,18 @@ ListStep nextListed(Walk& walk, WorkItem& item) {
             }
             walk.list = opened.file;
         }
-        walk.listOpen = true;
+        walk.listState = ListState::Open;
         walk.listBuffer.resize(listBlock);
     }
     std::string name;
-    while (walk.listOpen) {
+    while (walk.listState == ListState::Open) {
         if (walk.listAt == walk.listEnd) {
             const ReadResult got = readFull(walk.list, walk.listBuffer);
             walk.listAt = 0;
             walk.listEnd = got.count;
             if (!got.error.empty() || got.count == 0) {
                 closeFile(walk.list);
-                walk.listOpen = false;
+                walk.listState = ListState::Closed;
                 if (!got.error.empty()) {
                     item = errorItem("--files0-from", got.error);
                     return ListStep::Item;
@@ -167,16 +167,15 @@ ListStep nextListed(Walk& walk, WorkItem& item) {
 }  // namespace
 
 Walk startWalk(const ScanOptions& options) {
+    static const std::string standardInputOnly[] = {"-"};
     Walk walk;
-    walk.recursive = options.recursive;
-    walk.includes = options.includes;
-    walk.excludes = options.excludes;
-    walk.excludeDirs = options.excludeDirs;
-    walk.label = options.label.value_or("-");
+    walk.options = &options;
     walk.operands = options.operands;
-    walk.listName = options.files0From;
-    if (!walk.listName && walk.operands.empty() && !walk.recursive) walk.operands.emplace_back("-");
-    if (!walk.listName && walk.operands.empty() && walk.recursive) {
+    if (options.files0From) {
+        walk.listState = ListState::Unopened;
+    } else if (options.operands.empty() && !options.recursive) {
+        walk.operands = standardInputOnly;
+    } else if (options.operands.empty()) {
         // As grep does, the names under the current folder are shown without "./".
         enterFolder(walk, ".", "");
     }
@@ -186,7 +185,7 @@ Walk startWalk(const ScanOptions& options) {
 bool nextItem(Walk& walk, WorkItem& item) {
     for (;;) {
         if (nextFound(walk, item)) return true;
-        if (walk.listName || walk.listOpen) {
+        if (walk.listState != ListState::Closed) {
             const ListStep step = nextListed(walk, item);
             if (step == ListStep::Item) return true;
             if (step == ListStep::End) return false;
@@ -195,7 +194,7 @@ bool nextItem(Walk& walk, WorkItem& item) {
         if (walk.nextOperand == walk.operands.size()) return false;
         const std::string& name = walk.operands[walk.nextOperand++];
         if (name == "-") {
-            item = WorkItem{"-", walk.label, Origin::StandardInput, {}};
+            item = WorkItem{"-", walk.options->label.value_or("-"), Origin::StandardInput, {}};
             return true;
         }
         if (nameItem(walk, name, Origin::Named, item)) return true;

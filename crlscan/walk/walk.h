@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,16 +35,15 @@ struct WalkFolder {
     std::size_t next = 0;
 };
 
-// The walk's place; a plain record, driven by nextItem.
+enum class ListState : std::uint8_t { Unopened, Open, Closed };
+
+// The walk's place; a plain record, driven by nextItem. What to walk it reads from the options.
 struct Walk {
-    bool recursive = false;
-    std::vector<std::string> includes, excludes, excludeDirs;
-    std::string label;
-    std::vector<std::string> operands;
+    const ScanOptions* options = nullptr;
+    std::span<const std::string> operands;  // the options' operands, or "-" alone
     std::size_t nextOperand = 0;
-    std::optional<std::string> listName;  // the --files0-from source, until it is opened
+    ListState listState = ListState::Closed;  // the --files0-from list
     InputFile list;
-    bool listOpen = false;
     std::vector<std::uint8_t> listBuffer;
     std::size_t listAt = 0;
     std::size_t listEnd = 0;
@@ -52,6 +52,7 @@ struct Walk {
     std::optional<WorkItem> waiting;
 };
 
+// The walk refers to `options` to its end.
 Walk startWalk(const ScanOptions& options);
 
 // The next file to check, or false when there is none left.
