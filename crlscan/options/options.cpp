@@ -10,47 +10,47 @@ namespace crlscan {
 namespace {
 
 enum LongOnly : int {
-    eolOption = 256,
-    includeOption,
-    excludeOption,
-    excludeDirOption,
-    files0FromOption,
-    binaryFilesOption,
-    formatOption,
-    noFilenameOption,
-    labelOption,
-    fixOption,
-    fixHardLinksOption,
-    helpOption,
-    versionOption,
+    EolOption = 256,
+    IncludeOption,
+    ExcludeOption,
+    ExcludeDirOption,
+    Files0FromOption,
+    BinaryFilesOption,
+    FormatOption,
+    NoFilenameOption,
+    LabelOption,
+    FixOption,
+    FixHardLinksOption,
+    HelpOption,
+    VersionOption,
 };
 
 const option longOptions[] = {
-    {"eol", required_argument, nullptr, eolOption},
+    {"eol", required_argument, nullptr, EolOption},
     {"accept", required_argument, nullptr, 'a'},
     {"flag", required_argument, nullptr, 'F'},
     {"recursive", no_argument, nullptr, 'r'},
-    {"include", required_argument, nullptr, includeOption},
-    {"exclude", required_argument, nullptr, excludeOption},
-    {"exclude-dir", required_argument, nullptr, excludeDirOption},
-    {"files0-from", required_argument, nullptr, files0FromOption},
-    {"binary-files", required_argument, nullptr, binaryFilesOption},
+    {"include", required_argument, nullptr, IncludeOption},
+    {"exclude", required_argument, nullptr, ExcludeOption},
+    {"exclude-dir", required_argument, nullptr, ExcludeDirOption},
+    {"files0-from", required_argument, nullptr, Files0FromOption},
+    {"binary-files", required_argument, nullptr, BinaryFilesOption},
     {"verbose", no_argument, nullptr, 'v'},
-    {"format", required_argument, nullptr, formatOption},
+    {"format", required_argument, nullptr, FormatOption},
     {"count", no_argument, nullptr, 'c'},
     {"files-with-faults", no_argument, nullptr, 'l'},
     {"null", no_argument, nullptr, 'Z'},
     {"quiet", no_argument, nullptr, 'q'},
     {"silent", no_argument, nullptr, 'q'},
     {"with-filename", no_argument, nullptr, 'H'},
-    {"no-filename", no_argument, nullptr, noFilenameOption},
-    {"label", required_argument, nullptr, labelOption},
+    {"no-filename", no_argument, nullptr, NoFilenameOption},
+    {"label", required_argument, nullptr, LabelOption},
     {"max-count", required_argument, nullptr, 'm'},
-    {"fix", optional_argument, nullptr, fixOption},
-    {"fix-hard-links", no_argument, nullptr, fixHardLinksOption},
+    {"fix", optional_argument, nullptr, FixOption},
+    {"fix-hard-links", no_argument, nullptr, FixHardLinksOption},
     {"jobs", required_argument, nullptr, 'j'},
-    {"help", no_argument, nullptr, helpOption},
-    {"version", no_argument, nullptr, versionOption},
+    {"help", no_argument, nullptr, HelpOption},
+    {"version", no_argument, nullptr, VersionOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -151,7 +151,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         const std::string_view value = optarg != nullptr ? optarg : "";
         std::string problem;
         switch (option) {
-            case eolOption: {
+            case EolOption: {
                 const auto eol = eolPolicyNamed(value);
                 if (!eol) return invalidArgument(value, "eol", "crlf, lf or any");
                 options.rules.eol = *eol;
@@ -166,18 +166,18 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
                 if (!problem.empty()) return usageError("--flag: " + problem);
                 break;
             case 'r': options.recursive = true; break;
-            case includeOption: options.includes.emplace_back(value); break;
-            case excludeOption: options.excludes.emplace_back(value); break;
-            case excludeDirOption: options.excludeDirs.emplace_back(value); break;
-            case files0FromOption: options.files0From = std::string(value); break;
-            case binaryFilesOption: {
+            case IncludeOption: options.includes.emplace_back(value); break;
+            case ExcludeOption: options.excludes.emplace_back(value); break;
+            case ExcludeDirOption: options.excludeDirs.emplace_back(value); break;
+            case Files0FromOption: options.files0From = std::string(value); break;
+            case BinaryFilesOption: {
                 const auto binary = chosen(value, binaryChoices);
                 if (!binary) return invalidArgument(value, "binary-files", "auto, check or skip");
                 options.binaryFiles = *binary;
                 break;
             }
             case 'v': options.verbose = true; break;
-            case formatOption: {
+            case FormatOption: {
                 const auto format = chosen(value, formatChoices);
                 if (!format) return invalidArgument(value, "format", "gnu, json or crlfix");
                 options.format = *format;
@@ -189,15 +189,15 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
             case 'q': options.quiet = true; break;
             case 'H': options.fileNames = FileNames::Always; break;
             case 'h':
-            case noFilenameOption: options.fileNames = FileNames::Never; break;
-            case labelOption: options.label = std::string(value); break;
+            case NoFilenameOption: options.fileNames = FileNames::Never; break;
+            case LabelOption: options.label = std::string(value); break;
             case 'm': {
                 const auto count = parseNumber<std::int64_t>(value);
                 if (!count || *count < 0) return usageError("invalid max count " + quoted(value));
                 options.maxCount = *count;
                 break;
             }
-            case fixOption:
+            case FixOption:
                 if (optarg == nullptr) {
                     fixFollowsEol = true;
                     options.fix = FixPolicy::Crlf;
@@ -208,7 +208,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
                     options.fix = *policy;
                 }
                 break;
-            case fixHardLinksOption: options.fixHardLinks = true; break;
+            case FixHardLinksOption: options.fixHardLinks = true; break;
             case 'j': {
                 const auto jobs = parseNumber<unsigned>(value);
                 if (!jobs || *jobs == 0 || *jobs > 1024)
@@ -216,8 +216,8 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
                 options.jobs = *jobs;
                 break;
             }
-            case helpOption: parsed.outcome = ParseOutcome::Help; return parsed;
-            case versionOption: parsed.outcome = ParseOutcome::Version; return parsed;
+            case HelpOption: parsed.outcome = ParseOutcome::Help; return parsed;
+            case VersionOption: parsed.outcome = ParseOutcome::Version; return parsed;
             case ':': return usageError(missingArgument(words[static_cast<std::size_t>(optind - 1)]));
             default: return usageError(unknownOption(words[static_cast<std::size_t>(optind - 1)], optopt));
         }
