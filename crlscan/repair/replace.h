@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Rewriting a file in place with its repaired line ends, atomically: the old content or the new
-// one, whole, whatever happens. The system calls live in replace_posix.cpp / replace_win32.cpp.
+// one, whole, whatever happens. The flow is replace.cpp; the system calls it makes are in
+// replace_posix.cpp / replace_win32.cpp.
 #pragma once
 
 #include <cstdint>

@@ -452,6 +452,13 @@ TEST(InPlaceRepair, RefusesWhatIsNotARegularFile) {
     EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{"dir", "fifo"}));
 }
 
+TEST(InPlaceRepair, AReadErrorIsGivenInTheSystemsWords) {
+    // A regular file to stat whose reading fails: this process's memory at address 0.
+    const ReplaceResult result = replace("/proc/self/mem");
+    EXPECT_EQ(result.error, "read error: Input/output error");
+    EXPECT_FALSE(result.changed);
+}
+
 // The probe run as nobody, or under a limit; its file in a folder the test chose.
 RunResult runProbe(const std::vector<std::string>& args, const RunRequest& extra = {}) {
     RunRequest request = extra;
