@@ -13,6 +13,8 @@ namespace crlscan {
 
 using engine::CheckTable;
 
+void (*afterTemporaryCreated)() = nullptr;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -77,6 +79,7 @@ bool replaceByCopy(OriginalFile& original, FixPolicy policy, const CheckTable& t
                    std::string& error) {
     const Temporary temp = createTemporary(original, error);
     if (!temp) return false;
+    if (afterTemporaryCreated != nullptr) afterTemporaryCreated();
     return guardTemporary(original, *temp, error) &&
            writeRepaired(original, *temp, policy, table, buffers, error) &&
            finishTemporary(original, *temp, error) && closeTemporary(*temp, error) &&

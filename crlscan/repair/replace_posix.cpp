@@ -2,12 +2,14 @@
 // The primitives of the in-place rewrite on POSIX systems: the only code of the repair that
 // calls the system there.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/xattr.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -178,6 +180,71 @@ std::string tempPattern(const std::string& folder, const std::string& name) {
     return folder + "/." + name.substr(0, room) + tempSuffix;
 }
 
+// The temporary files a deadly signal must not leave behind, as git's tempfile.c keeps them: a
+// list that only grows, each entry reused, so that the handler reads nothing that is freed or
+// being rewritten. An entry is Armed while its file exists; the handler takes it to Removing
+// before it reads the path, and only an Armed entry can be let go, so the two never meet.
+enum class Slot : int { Free, Claimed, Armed, Removing };
+
+struct TempEntry {
+    std::atomic<Slot> state{Slot::Claimed};
+    std::string path;  // read by the handler only while Armed
+    TempEntry* next = nullptr;
+};
+
+std::atomic<TempEntry*> tempEntries{nullptr};
+
+// The signals that end a run by default: an interrupt, a closed terminal, a reader gone.
+constexpr int deadlySignals[] = {SIGHUP, SIGINT, SIGPIPE, SIGQUIT, SIGTERM};
+
+void removeTemporariesAndDie(int signal) {
+    for (TempEntry* entry = tempEntries.load(); entry != nullptr; entry = entry->next) {
+        Slot armed = Slot::Armed;
+        if (entry->state.compare_exchange_strong(armed, Slot::Removing)) unlink(entry->path.c_str());
+    }
+    // The signal again with its default action, which ends the process once this returns.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigaction(signal, &byDefault, nullptr);
+    raise(signal);
+}
+
+// Once per process, before the first temporary file. A signal ignored or handled by someone
+// else is left so.
+void watchDeadlySignals() {
+    static const bool watched = [] {
+        for (const int signal : deadlySignals) {
+            struct sigaction old {};
+            if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+            struct sigaction removing {};
+            removing.sa_handler = removeTemporariesAndDie;
+            sigfillset(&removing.sa_mask);
+            sigaction(signal, &removing, nullptr);
+        }
+        return true;
+    }();
+    (void)watched;
+}
+
+// A free entry, or a new one at the list's head, claimed for this thread.
+TempEntry& claimEntry() {
+    for (TempEntry* entry = tempEntries.load(); entry != nullptr; entry = entry->next) {
+        Slot free = Slot::Free;
+        if (entry->state.compare_exchange_strong(free, Slot::Claimed)) return *entry;
+    }
+    auto* entry = new TempEntry;  // kept for the process's life: the handler may walk to it
+    entry->next = tempEntries.load();
+    while (!tempEntries.compare_exchange_weak(entry->next, entry)) {
+    }
+    return *entry;
+}
+
+// Let go once the file is gone or renamed; an entry the handler holds stays its.
+void releaseEntry(TempEntry& entry) {
+    Slot armed = Slot::Armed;
+    entry.state.compare_exchange_strong(armed, Slot::Free);
+}
+
 // The folder's path and the name within it.
 std::pair<std::string, std::string> splitPath(const std::string& target) {
     const std::size_t slash = target.rfind('/');
@@ -198,14 +265,17 @@ struct TemporaryFile {
     Descriptor out;
     std::string path;
     bool created = false;  // the name is this run's, and stays so until the rename
+    TempEntry* entry = nullptr;
 };
 
 void CloseFile::operator()(OriginalFile* file) const {
     delete file;
 }
 
+// Removed before the entry is let go: a signal between the two finds no file, never a file left.
 void CloseFile::operator()(TemporaryFile* file) const {
     if (file->created) unlink(file->path.c_str());
+    if (file->entry != nullptr) releaseEntry(*file->entry);
     delete file;
 }
 
@@ -260,14 +330,22 @@ bool mayReplace(const OriginalFile& file, std::string& error) {
 }
 
 Temporary createTemporary(const OriginalFile& original, std::string& error) {
+    watchDeadlySignals();
     Temporary temp(new TemporaryFile);
     temp->path = tempPattern(original.folder, original.name);
-    temp->out.fd = mkostemp(temp->path.data(), O_CLOEXEC);
+    TempEntry& entry = claimEntry();
+    // Its name is known only once the file exists: taken from mkostemp straight into the entry.
+    entry.path = temp->path;
+    temp->out.fd = mkostemp(entry.path.data(), O_CLOEXEC);
     if (temp->out.fd < 0) {
         const int failure = errno;  // before the message's allocation
+        entry.state.store(Slot::Free);
         error = reason(("cannot create a temporary file in " + original.folder).c_str(), failure);
         return nullptr;
     }
+    entry.state.store(Slot::Armed);
+    temp->path = entry.path;
+    temp->entry = &entry;
     temp->created = true;
     return temp;
 }
@@ -318,6 +396,8 @@ bool moveIntoPlace(TemporaryFile& temp, const OriginalFile& original, std::strin
         return false;
     }
     temp.created = false;
+    releaseEntry(*temp.entry);
+    temp.entry = nullptr;
     return true;
 }
 

@@ -73,4 +73,8 @@ bool moveIntoPlace(TemporaryFile& temp, const OriginalFile& original, std::strin
 // Makes the rename itself durable where the system needs a separate step for it.
 bool flushMove(const OriginalFile& original, std::string& error);
 
+// For the tests, which stop the run there: called once the new file exists, before its first
+// byte. Null in crlscan.
+extern void (*afterTemporaryCreated)();
+
 }  // namespace crlscan

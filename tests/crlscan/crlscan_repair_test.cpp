@@ -571,6 +571,16 @@ TEST(InPlaceRepair, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(names, std::vector<std::string>{"f.txt"});
 }
 
+TEST(InPlaceRepair, ADeadlySignalLeavesTheOldFileAndNoTemporaryFile) {
+    // Each signal that ends a run by default: an interrupt, a closed terminal or reader, a kill.
+    for (const int signal : {SIGINT, SIGHUP, SIGPIPE, SIGTERM, SIGQUIT}) {
+        const RunResult r =
+            runProbe({"crlf", "f.txt", "raise=" + std::to_string(signal)}, {.files = {{"f.txt", "a\nb\n"}}});
+        EXPECT_EQ(r.exitStatus, 128 + signal) << strsignal(signal);
+        EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"f.txt", "a\nb\n"}})) << strsignal(signal);
+    }
+}
+
 pid_t startProbe(const std::vector<std::string>& args) {
     std::vector<std::string> words = {REPAIR_PROBE};
     words.insert(words.end(), args.begin(), args.end());
