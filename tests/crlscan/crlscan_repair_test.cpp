@@ -630,6 +630,13 @@ TEST(InPlaceRepair, AChangeByAnotherProgramMeanwhileIsNotOverwritten) {
     FAIL() << "the rewrite never lasted long enough for the append";
 }
 
+TEST(InPlaceRepair, AnAppendOnceTheTemporaryFileExistsIsNotOverwritten) {
+    const RunResult r = runProbe({"crlf", "f.txt", "append-when-created"}, {.files = {{"f.txt", "a\nb\n"}}});
+    EXPECT_EQ(r.err, "repair_probe: f.txt: changed while being repaired; not rewritten\n");
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"f.txt", "a\nb\nadded\n"}}));
+}
+
 TEST(InPlaceRepair, AKillAtAnyMomentLeavesTheOldOrTheNewFileWhole) {
     const Folder folder;
     const std::string path = folder / "big.txt";

@@ -2,10 +2,11 @@
 // Rewrites one file in place as crlscan --fix does, for the tests that must run it as another
 // user, under a resource limit or in a process they kill.
 //
-//   repair_probe crlf|lf|any|crlfix PATH [allow-links] [raise=SIGNAL]
+//   repair_probe crlf|lf|any|crlfix PATH [allow-links] [raise=SIGNAL] [append-when-created]
 //     prints "changed" or "unchanged"; on failure "repair_probe: PATH: reason" on standard
-//     error and exit status 2. raise=SIGNAL (a number) raises that signal once the temporary
-//     file exists.
+//     error and exit status 2. Once the temporary file exists, raise=SIGNAL (a number) raises
+//     that signal, and append-when-created appends "added\n" to PATH as another program would
+//     (or says on standard error that it could not).
 
 #include <array>
 #include <csignal>
@@ -51,6 +52,7 @@ std::vector<std::string> words(int argc, char** argv) {
 }
 
 int raised = 0;
+std::string appendedTo;
 
 void raiseTheSignal() {
 #ifndef _WIN32
@@ -58,6 +60,13 @@ void raiseTheSignal() {
     setrlimit(RLIMIT_CORE, &noCore);
 #endif
     std::raise(raised);
+}
+
+void appendAsAnotherProgram() {
+    std::FILE* file = std::fopen(appendedTo.c_str(), "ab");
+    if (file == nullptr || std::fputs("added\n", file) < 0 || std::fclose(file) != 0) {
+        std::fputs("repair_probe: the append was refused\n", stderr);
+    }
 }
 
 }  // namespace
@@ -83,6 +92,10 @@ int main(int argc, char** argv) {
         if (args[at].rfind("raise=", 0) == 0) {
             raised = std::stoi(args[at].substr(6));
             afterTemporaryCreated = raiseTheSignal;
+        }
+        if (args[at] == "append-when-created") {
+            appendedTo = args[2];
+            afterTemporaryCreated = appendAsAnotherProgram;
         }
     }
     const ReplaceResult result =
