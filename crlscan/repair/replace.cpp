@@ -23,15 +23,10 @@ using Bytes = std::vector<std::uint8_t>;
 // the processor's caches with the repaired copy beside it.
 constexpr std::size_t blockSize = 256 * 1024;
 
-// A block read and its repair, which may be twice as long and one byte more.
+// A block read and its repair; both passes reuse them, so memory stays flat whatever the size.
 struct Buffers {
     Bytes block = Bytes(blockSize);
-    Bytes repaired = reserved(2 * blockSize + 1);
-    static Bytes reserved(std::size_t size) {
-        Bytes bytes;
-        bytes.reserve(size);
-        return bytes;
-    }
+    Bytes repaired;
 };
 
 // Whether the repair would change any byte, read up to the first change only.
@@ -100,6 +95,7 @@ ReplaceResult replaceWithRepair(const std::string& path, FixPolicy policy, const
     const Original original = openOriginal(path, error);
     if (!original) return {false, error};
     Buffers buffers;
+    buffers.repaired.reserve(2 * blockSize + 1);  // the most one block can become
     bool changed = false;
     if (!findChange(*original, policy, table, buffers, changed, error) || !changed) return {false, error};
     // Only a file that needs its repair is refused: a clean one is no trouble, linked or not.

@@ -184,10 +184,10 @@ std::string tempPattern(const std::string& folder, const std::string& name) {
 // list that only grows, each entry reused, so that the handler reads nothing that is freed or
 // being rewritten. An entry is Armed while its file exists; the handler takes it to Removing
 // before it reads the path, and only an Armed entry can be let go, so the two never meet.
-enum class Slot : int { Free, Claimed, Armed, Removing };
+enum class EntryState : int { Free, Claimed, Armed, Removing };
 
 struct TempEntry {
-    std::atomic<Slot> state{Slot::Claimed};
+    std::atomic<EntryState> state{EntryState::Claimed};
     std::string path;  // read by the handler only while Armed
     TempEntry* next = nullptr;
 };
@@ -199,8 +199,8 @@ constexpr int deadlySignals[] = {SIGHUP, SIGINT, SIGPIPE, SIGQUIT, SIGTERM};
 
 void removeTemporariesAndDie(int signal) {
     for (TempEntry* entry = tempEntries.load(); entry != nullptr; entry = entry->next) {
-        Slot armed = Slot::Armed;
-        if (entry->state.compare_exchange_strong(armed, Slot::Removing)) unlink(entry->path.c_str());
+        EntryState armed = EntryState::Armed;
+        if (entry->state.compare_exchange_strong(armed, EntryState::Removing)) unlink(entry->path.c_str());
     }
     // The signal again with its default action, which ends the process once this returns.
     struct sigaction byDefault {};
@@ -229,8 +229,8 @@ void watchDeadlySignals() {
 // A free entry, or a new one at the list's head, claimed for this thread.
 TempEntry& claimEntry() {
     for (TempEntry* entry = tempEntries.load(); entry != nullptr; entry = entry->next) {
-        Slot free = Slot::Free;
-        if (entry->state.compare_exchange_strong(free, Slot::Claimed)) return *entry;
+        EntryState free = EntryState::Free;
+        if (entry->state.compare_exchange_strong(free, EntryState::Claimed)) return *entry;
     }
     auto* entry = new TempEntry;  // kept for the process's life: the handler may walk to it
     entry->next = tempEntries.load();
@@ -241,8 +241,8 @@ TempEntry& claimEntry() {
 
 // Let go once the file is gone or renamed; an entry the handler holds stays its.
 void releaseEntry(TempEntry& entry) {
-    Slot armed = Slot::Armed;
-    entry.state.compare_exchange_strong(armed, Slot::Free);
+    EntryState armed = EntryState::Armed;
+    entry.state.compare_exchange_strong(armed, EntryState::Free);
 }
 
 // The folder's path and the name within it.
@@ -339,11 +339,11 @@ Temporary createTemporary(const OriginalFile& original, std::string& error) {
     temp->out.fd = mkostemp(entry.path.data(), O_CLOEXEC);
     if (temp->out.fd < 0) {
         const int failure = errno;  // before the message's allocation
-        entry.state.store(Slot::Free);
+        entry.state.store(EntryState::Free);
         error = reason(("cannot create a temporary file in " + original.folder).c_str(), failure);
         return nullptr;
     }
-    entry.state.store(Slot::Armed);
+    entry.state.store(EntryState::Armed);
     temp->path = entry.path;
     temp->entry = &entry;
     temp->created = true;

@@ -368,21 +368,31 @@ void CloseFile::operator()(TemporaryFile* file) const {
     delete file;
 }
 
-Original openOriginal(const std::string& path, std::string& error) {
-    std::wstring wide;
+namespace {
+
+// The name in UTF-16, and whether it names something to open: a folder is refused unopened.
+bool nameToOpen(const std::string& path, std::wstring& wide, std::string& error) {
     if (!toWide(path, wide) || wide.empty()) {
         error = reason(ERROR_INVALID_NAME);
-        return nullptr;
+        return false;
     }
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         error = reason(GetLastError());
-        return nullptr;
+        return false;
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         error = "Is a directory";
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+Original openOriginal(const std::string& path, std::string& error) {
+    std::wstring wide;
+    if (!nameToOpen(path, wide, error)) return nullptr;
     Original file(new OriginalFile{});
     // Others may read it meanwhile, and the move may replace it; nobody may write it.
     file->in.handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
