@@ -47,7 +47,8 @@ bool rewindOriginal(OriginalFile& file, std::string& error);
 // Whether this user may write the file: the rename would replace even one it may not.
 bool mayReplace(const OriginalFile& file, std::string& error);
 
-// A new, empty file of this run's own in the original's folder, named .NAME.crlscan-XXXXXX.
+// A new, empty file of this run's own in the original's folder, named .NAME.crlscan-XXXXXX. On
+// POSIX systems a deadly signal before the rename removes it too (see replace.h).
 Temporary createTemporary(const OriginalFile& original, std::string& error);
 
 // What must hold before the first byte is written: nobody the original keeps out may read the
@@ -73,8 +74,8 @@ bool moveIntoPlace(TemporaryFile& temp, const OriginalFile& original, std::strin
 // Makes the rename itself durable where the system needs a separate step for it.
 bool flushMove(const OriginalFile& original, std::string& error);
 
-// For the tests, which stop the run there: called once the new file exists, before its first
-// byte. Null in crlscan.
+// For the tests, which act there as a signal or another program would: called once the new file
+// exists, before its first byte. Null in crlscan.
 extern void (*afterTemporaryCreated)();
 
 }  // namespace crlscan
