@@ -21,7 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Large enough that the system calls cost little beside the repair, small enough to stay in
 // the processor's caches with the repaired copy beside it.
-constexpr std::size_t blockSize = 256 * 1024;
+constexpr std::size_t blockSize = std::size_t{256} * 1024;
 
 // A block read and its repair; both passes reuse them, so memory stays flat whatever the size.
 struct Buffers {
