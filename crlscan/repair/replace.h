@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Rewriting a file in place with its repaired line ends, atomically: the old content or the new
-// one, whole, whatever happens. The system calls live in replace_posix.cpp / replace_win32.cpp.
+// one, whole, whatever happens. The flow is replace.cpp; the system calls it makes are in
+// replace_posix.cpp / replace_win32.cpp.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +37,11 @@ struct ReplaceResult {
 // Another program's change to the file meanwhile is not overwritten: the rewrite is given up.
 // Refused, nothing written: not a regular file, a file this user may not write, several hard
 // links under Refuse (a file that would not change is never refused). After an ordinary failure
-// no temporary file is left; a kill or a deadly signal between its creation and the rename can
-// leave one (named .NAME.crlscan-XXXXXX beside the file), never a partial file in the file's
-// place.
+// no temporary file is left, nor on POSIX systems after SIGHUP, SIGINT, SIGPIPE, SIGQUIT or
+// SIGTERM (each unless ignored or handled already when the first one is made: they are then
+// removed and the signal raised again). SIGKILL, a crash, or a forced end on Windows between
+// its creation and the rename can leave one (named .NAME.crlscan-XXXXXX beside the file),
+// never a partial file in the file's place.
 ReplaceResult replaceWithRepair(const std::string& path, FixPolicy policy, const engine::CheckTable& table,
                                 HardLinks links);
 

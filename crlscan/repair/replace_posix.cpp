@@ -1,33 +1,32 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The in-place rewrite on POSIX systems: the only code of the repair that calls the system.
+// The primitives of the in-place rewrite on POSIX systems: the only code of the repair that
+// calls the system there.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/xattr.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
-#include "crlscan/repair/repairpasses.h"
-#include "crlscan/repair/replace.h"
+#include "crlscan/repair/replacesystem.h"
 
 namespace crlscan {
-
-using engine::CheckTable;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Large enough that the system calls cost little beside the repair, small enough to stay in
-// the processor's caches with the repaired copy beside it.
-constexpr std::size_t blockSize = 256 * 1024;
 
 // A temporary name stays below the longest name a folder entry may have.
 constexpr std::size_t longestName = 255;
@@ -45,15 +44,6 @@ struct Descriptor {
     int fd = -1;
     ~Descriptor() {
         if (fd >= 0) close(fd);
-    }
-};
-
-// The temporary file goes on every way out, an exception's too, unless it took the file's place.
-struct TempFile {
-    std::string path;
-    bool renamed = false;
-    ~TempFile() {
-        if (!path.empty() && !renamed) unlink(path.c_str());
     }
 };
 
@@ -92,31 +82,6 @@ bool flush(int fd) {
         result = fsync(fd);
     } while (result != 0 && errno == EINTR);
     return result == 0;
-}
-
-// Whether the repair would change any byte, read up to the first change only.
-bool wouldChange(int fd, FixPolicy policy, const CheckTable& table, Bytes& block, Bytes& scratch,
-                 std::string& error) {
-    bool changed = false;
-    const auto read = [fd](Bytes& into) { return readBlock(fd, into); };
-    if (findChange(policy, table, read, block, scratch, changed) != PassOutcome::Done) {
-        error = reason("read error", errno);
-    }
-    return changed;
-}
-
-// Writes the repaired bytes of the whole of `in` to `out`; the reason on failure.
-std::string writeRepairedCopy(int in, int out, FixPolicy policy, const CheckTable& table, Bytes& block,
-                              Bytes& repaired) {
-    if (lseek(in, 0, SEEK_SET) != 0) return reason("cannot read the file again", errno);
-    const auto read = [in](Bytes& into) { return readBlock(in, into); };
-    const auto write = [out](const Bytes& bytes) { return writeAll(out, bytes); };
-    switch (writeRepaired(policy, table, read, write, block, repaired)) {
-        case PassOutcome::Done: return {};
-        case PassOutcome::ReadFailed: return reason("read error", errno);
-        case PassOutcome::WriteFailed: return reason("cannot write the repaired copy", errno);
-    }
-    return {};
 }
 
 // The owner, group and permission bits of `original` on the new file, once its bytes are
@@ -215,86 +180,240 @@ std::string tempPattern(const std::string& folder, const std::string& name) {
     return folder + "/." + name.substr(0, room) + tempSuffix;
 }
 
-// From the temporary file's creation to the rename.
-std::string replaceFrom(int in, const struct stat& original, const std::string& target,
-                        const std::string& folder, const std::string& name, FixPolicy policy,
-                        const CheckTable& table, Bytes& block, Bytes& repaired) {
-    std::string pattern = tempPattern(folder, name);
-    Descriptor out{mkostemp(pattern.data(), O_CLOEXEC)};
-    if (out.fd < 0) {
-        const int error = errno;
-        return reason(("cannot create a temporary file in " + folder).c_str(), error);
+// The temporary files a deadly signal must not leave behind, as git's tempfile.c keeps them: a
+// list that only grows, each entry reused, so that the handler reads nothing that is freed or
+// being rewritten. An entry is Armed while its file exists; the handler takes it to Removing
+// before it reads the path, and only an Armed entry can be let go, so the two never meet.
+enum class EntryState : int { Free, Claimed, Armed, Removing };
+
+struct TempEntry {
+    std::atomic<EntryState> state{EntryState::Claimed};
+    std::string path;  // read by the handler only while Armed
+    TempEntry* next = nullptr;
+};
+
+std::atomic<TempEntry*> tempEntries{nullptr};
+
+// The signals that end a run by default: an interrupt, a closed terminal, a reader gone.
+constexpr int deadlySignals[] = {SIGHUP, SIGINT, SIGPIPE, SIGQUIT, SIGTERM};
+
+void removeTemporariesAndDie(int signal) {
+    for (TempEntry* entry = tempEntries.load(); entry != nullptr; entry = entry->next) {
+        EntryState armed = EntryState::Armed;
+        if (entry->state.compare_exchange_strong(armed, EntryState::Removing)) unlink(entry->path.c_str());
     }
-    TempFile temp{pattern};
-    std::string error = writeRepairedCopy(in, out.fd, policy, table, block, repaired);
-    if (error.empty()) error = copyOwnership(out.fd, original);
-    if (error.empty()) error = copyAttributes(in, out.fd);
-    if (error.empty() && !flush(out.fd)) error = reason("cannot write the repaired copy", errno);
-    if (error.empty()) {
-        const int fd = out.fd;
-        out.fd = -1;
-        if (close(fd) != 0) error = reason("cannot write the repaired copy", errno);
-    }
-    // Another program's change while the repaired copy was made would be lost by the rename.
-    struct stat now {};
-    struct stat named {};
-    if (error.empty() && (fstat(in, &now) != 0 || !sameVersion(now, original) ||
-                          stat(target.c_str(), &named) != 0 || !sameVersion(named, original))) {
-        error = "changed while being repaired; not rewritten";
-    }
-    if (error.empty()) {
-        temp.renamed = rename(temp.path.c_str(), target.c_str()) == 0;
-        if (!temp.renamed) error = reason("cannot replace the file", errno);
-    }
-    return error;
+    // The signal again with its default action, which ends the process once this returns.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigaction(signal, &byDefault, nullptr);
+    raise(signal);
 }
 
-// The rename is on disk only once the folder is.
-std::string flushFolder(const std::string& folder) {
-    Descriptor dir{open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.fd < 0) return reason("rewritten, but cannot flush its folder", errno);
-    // Some file systems cannot flush a folder and say so; theirs is on disk already.
-    if (!flush(dir.fd) && errno != EINVAL && errno != EROFS) {
-        return reason("rewritten, but cannot flush its folder", errno);
+// Once per process, before the first temporary file. A signal ignored or handled by someone
+// else is left so.
+void watchDeadlySignals() {
+    static const bool watched = [] {
+        for (const int signal : deadlySignals) {
+            struct sigaction old {};
+            if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+            struct sigaction removing {};
+            removing.sa_handler = removeTemporariesAndDie;
+            sigfillset(&removing.sa_mask);
+            sigaction(signal, &removing, nullptr);
+        }
+        return true;
+    }();
+    (void)watched;
+}
+
+// A free entry, or a new one at the list's head, claimed for this thread.
+TempEntry& claimEntry() {
+    for (TempEntry* entry = tempEntries.load(); entry != nullptr; entry = entry->next) {
+        EntryState free = EntryState::Free;
+        if (entry->state.compare_exchange_strong(free, EntryState::Claimed)) return *entry;
     }
-    return {};
+    auto* entry = new TempEntry;  // kept for the process's life: the handler may walk to it
+    entry->next = tempEntries.load();
+    while (!tempEntries.compare_exchange_weak(entry->next, entry)) {
+    }
+    return *entry;
+}
+
+// Let go once the file is gone or renamed; an entry the handler holds stays its.
+void releaseEntry(TempEntry& entry) {
+    EntryState armed = EntryState::Armed;
+    entry.state.compare_exchange_strong(armed, EntryState::Free);
+}
+
+// The folder's path and the name within it.
+std::pair<std::string, std::string> splitPath(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    return {slash == 0 ? "/" : target.substr(0, slash), target.substr(slash + 1)};
 }
 
 }  // namespace
 
-ReplaceResult replaceWithRepair(const std::string& path, FixPolicy policy, const CheckTable& table,
-                                HardLinks links) {
+struct OriginalFile {
+    Descriptor in;
+    std::string target;  // links followed
+    std::string folder;
+    std::string name;
+    struct stat info {};  // when opened: what is carried over, and what tells another's change
+};
+
+struct TemporaryFile {
+    Descriptor out;
+    std::string path;
+    bool created = false;  // the name is this run's, and stays so until the rename
+    TempEntry* entry = nullptr;
+};
+
+void CloseFile::operator()(OriginalFile* file) const {
+    delete file;
+}
+
+// Removed before the entry is let go: a signal between the two finds no file, never a file left.
+void CloseFile::operator()(TemporaryFile* file) const {
+    if (file->created) unlink(file->path.c_str());
+    if (file->entry != nullptr) releaseEntry(*file->entry);
+    delete file;
+}
+
+Original openOriginal(const std::string& path, std::string& error) {
     // A symbolic link stays a link: the file it leads to is the one rewritten, in its own folder.
     const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved) return {false, reason(errno)};
-    const std::string target = resolved.get();
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
-    const std::string name = target.substr(slash + 1);
-
-    // Not blocking: a FIFO or a device must not stop the program before it is told apart.
-    Descriptor in{open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-    if (in.fd < 0) return {false, reason(errno)};
-    struct stat original {};
-    if (fstat(in.fd, &original) != 0) return {false, reason(errno)};
-    if (S_ISDIR(original.st_mode)) return {false, reason(EISDIR)};
-    if (!S_ISREG(original.st_mode)) return {false, "not a regular file; not rewritten"};
-    (void)posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
-    Bytes block(blockSize);
-    Bytes repaired;
-    repaired.reserve(2 * blockSize + 1);
-    std::string error;
-    if (!wouldChange(in.fd, policy, table, block, repaired, error)) return {false, error};
-    // Only a file that needs its repair is refused: a clean one is no trouble, linked or not.
-    if (original.st_nlink > 1 && links == HardLinks::Refuse) {
-        return {false, hardLinksRefused(original.st_nlink)};
+    if (!resolved) {
+        error = reason(errno);
+        return nullptr;
     }
-    // The rename would replace even a file this user may not write: refuse it as a write would.
-    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return {false, reason(errno)};
-    error = replaceFrom(in.fd, original, target, folder, name, policy, table, block, repaired);
-    if (!error.empty()) return {false, error};
-    return {true, flushFolder(folder)};
+    Original file(new OriginalFile);
+    file->target = resolved.get();
+    std::tie(file->folder, file->name) = splitPath(file->target);
+    // Not blocking: a FIFO or a device must not stop the program before it is told apart.
+    file->in.fd = open(file->target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file->in.fd < 0 || fstat(file->in.fd, &file->info) != 0) {
+        error = reason(errno);
+        return nullptr;
+    }
+    if (S_ISDIR(file->info.st_mode)) {
+        error = reason(EISDIR);
+        return nullptr;
+    }
+    if (!S_ISREG(file->info.st_mode)) {
+        error = "not a regular file; not rewritten";
+        return nullptr;
+    }
+    (void)posix_fadvise(file->in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return file;
+}
+
+std::uint64_t linkCount(const OriginalFile& file) {
+    return file.info.st_nlink;
+}
+
+std::optional<std::size_t> readOriginal(OriginalFile& file, Bytes& block, std::string& error) {
+    const std::optional<std::size_t> got = readBlock(file.in.fd, block);
+    if (!got) error = reason("read error", errno);
+    return got;
+}
+
+bool rewindOriginal(OriginalFile& file, std::string& error) {
+    if (lseek(file.in.fd, 0, SEEK_SET) == 0) return true;
+    error = reason("cannot read the file again", errno);
+    return false;
+}
+
+bool mayReplace(const OriginalFile& file, std::string& error) {
+    if (faccessat(AT_FDCWD, file.target.c_str(), W_OK, AT_EACCESS) == 0) return true;
+    error = reason(errno);
+    return false;
+}
+
+Temporary createTemporary(const OriginalFile& original, std::string& error) {
+    watchDeadlySignals();
+    Temporary temp(new TemporaryFile);
+    temp->path = tempPattern(original.folder, original.name);
+    TempEntry& entry = claimEntry();
+    // Its name is known only once the file exists: taken from mkostemp straight into the entry.
+    entry.path = temp->path;
+    temp->out.fd = mkostemp(entry.path.data(), O_CLOEXEC);
+    if (temp->out.fd < 0) {
+        const int failure = errno;  // before the message's allocation
+        entry.state.store(EntryState::Free);
+        error = reason(("cannot create a temporary file in " + original.folder).c_str(), failure);
+        return nullptr;
+    }
+    entry.state.store(EntryState::Armed);
+    temp->path = entry.path;
+    temp->entry = &entry;
+    temp->created = true;
+    return temp;
+}
+
+// mkostemp gives its creator alone access: nothing to do before the bytes.
+bool guardTemporary(const OriginalFile& /*original*/, TemporaryFile& /*temp*/, std::string& /*error*/) {
+    return true;
+}
+
+bool writeTemporary(TemporaryFile& temp, const Bytes& bytes, std::string& error) {
+    if (writeAll(temp.out.fd, bytes)) return true;
+    error = reason("cannot write the repaired copy", errno);
+    return false;
+}
+
+bool finishTemporary(const OriginalFile& original, TemporaryFile& temp, std::string& error) {
+    error = copyOwnership(temp.out.fd, original.info);
+    if (error.empty()) error = copyAttributes(original.in.fd, temp.out.fd);
+    return error.empty();
+}
+
+bool closeTemporary(TemporaryFile& temp, std::string& error) {
+    if (!flush(temp.out.fd)) {
+        error = reason("cannot write the repaired copy", errno);
+        return false;
+    }
+    const int fd = temp.out.fd;
+    temp.out.fd = -1;
+    if (close(fd) == 0) return true;
+    error = reason("cannot write the repaired copy", errno);
+    return false;
+}
+
+bool releaseUnchanged(OriginalFile& original, std::string& error) {
+    struct stat now {};
+    struct stat named {};
+    if (fstat(original.in.fd, &now) == 0 && sameVersion(now, original.info) &&
+        stat(original.target.c_str(), &named) == 0 && sameVersion(named, original.info)) {
+        return true;
+    }
+    error = "changed while being repaired; not rewritten";
+    return false;
+}
+
+bool moveIntoPlace(TemporaryFile& temp, const OriginalFile& original, std::string& error) {
+    if (rename(temp.path.c_str(), original.target.c_str()) != 0) {
+        error = reason("cannot replace the file", errno);
+        return false;
+    }
+    temp.created = false;
+    releaseEntry(*temp.entry);
+    temp.entry = nullptr;
+    return true;
+}
+
+// The rename is on disk only once the folder is.
+bool flushMove(const OriginalFile& original, std::string& error) {
+    const Descriptor dir{open(original.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0) {
+        error = reason("rewritten, but cannot flush its folder", errno);
+        return false;
+    }
+    // Some file systems cannot flush a folder and say so; theirs is on disk already.
+    if (!flush(dir.fd) && errno != EINVAL && errno != EROFS) {
+        error = reason("rewritten, but cannot flush its folder", errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace crlscan

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The in-place rewrite on Windows: the only code of the repair that calls the system. Windows
-// has no mode bits to keep; the new file gets the old one's access list (and its owner and group
-// where this process may set them) and its hidden, system and archive attributes.
+// The primitives of the in-place rewrite on Windows: the only code of the repair that calls the
+// system there. Windows has no mode bits to keep; the new file gets the old one's access list
+// (and its owner and group where this process may set them) and its hidden, system and archive
+// attributes.
 #define _CRT_RAND_S  // rand_s: the temporary file's name from the system's random source
 #include <windows.h>
 // After windows.h, which it needs.
@@ -14,18 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "crlscan/repair/repairpasses.h"
-#include "crlscan/repair/replace.h"
+#include "crlscan/repair/replacesystem.h"
 
 namespace crlscan {
-
-using engine::CheckTable;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// As on POSIX systems: cheap system calls beside the repair, caches not overrun.
+// The most handed to one WriteFile: a block's worth, as the flow reads them.
 constexpr DWORD blockSize = 256 * 1024;
 constexpr int tempAttempts = 100;
 // A folder entry's name holds at most 255 UTF-16 units; the temporary name keeps within it.
@@ -83,16 +81,6 @@ struct Handle {
     }
 };
 
-// The temporary file goes on every way out, an exception's too, unless it took the file's place.
-// Declared before the handle that writes it, so that the handle is closed first.
-struct TempFile {
-    std::wstring path;
-    bool moved = false;
-    ~TempFile() {
-        if (!path.empty() && !moved) DeleteFileW(path.c_str());
-    }
-};
-
 bool toWide(const std::string& text, std::wstring& wide) {
     if (text.empty()) return true;
     const int size = static_cast<int>(text.size());
@@ -123,18 +111,19 @@ bool sameFile(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
 
 // Wine cannot give the final path of a long name (ERROR_MORE_DATA), though it knows the path
 // within the volume: that path on the given name's volume, if it leads to the same file.
-bool pathWithinVolume(HANDLE file, const std::wstring& given, const BY_HANDLE_FILE_INFORMATION& info,
-                      std::wstring& path) {
+// ERROR_SUCCESS, or the error of the call that failed.
+DWORD pathWithinVolume(HANDLE file, const std::wstring& given, const BY_HANDLE_FILE_INFORMATION& info,
+                       std::wstring& path) {
     std::vector<wchar_t> full(longestPath);
     std::vector<wchar_t> volume(longestPath);
     if (GetFullPathNameW(given.c_str(), longestPath, full.data(), nullptr) == 0 ||
         GetVolumePathNameW(full.data(), volume.data(), longestPath) == 0) {
-        return false;
+        return GetLastError();
     }
     std::vector<std::uint8_t> buffer(sizeof(FILE_NAME_INFO) + 2 * longestPath);
     if (GetFileInformationByHandleEx(file, FileNameInfo, buffer.data(), static_cast<DWORD>(buffer.size())) ==
         0) {
-        return false;
+        return GetLastError();
     }
     const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
     std::wstring root = volume.data();
@@ -143,24 +132,24 @@ bool pathWithinVolume(HANDLE file, const std::wstring& given, const BY_HANDLE_FI
     path = root + std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t));
     const Handle found{CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, 0, nullptr)};
-    if (found.handle != INVALID_HANDLE_VALUE && sameFile(found.handle, info)) return true;
-    SetLastError(ERROR_MORE_DATA);
-    return false;
+    if (found.handle != INVALID_HANDLE_VALUE && sameFile(found.handle, info)) return ERROR_SUCCESS;
+    return ERROR_MORE_DATA;
 }
 
 // The path of the file the handle has open, links followed: the file to be replaced.
-bool finalPath(HANDLE file, const std::wstring& given, const BY_HANDLE_FILE_INFORMATION& info,
-               std::wstring& path) {
+// ERROR_SUCCESS, or the error of the call that failed.
+DWORD finalPath(HANDLE file, const std::wstring& given, const BY_HANDLE_FILE_INFORMATION& info,
+                std::wstring& path) {
     std::vector<wchar_t> buffer(longestPath);
     const DWORD length =
         GetFinalPathNameByHandleW(file, buffer.data(), longestPath, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return GetLastError() == ERROR_MORE_DATA && pathWithinVolume(file, given, info, path);
-    if (length >= longestPath) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return false;
+    if (length == 0) {
+        const DWORD error = GetLastError();
+        return error == ERROR_MORE_DATA ? pathWithinVolume(file, given, info, path) : error;
     }
+    if (length >= longestPath) return ERROR_FILENAME_EXCED_RANGE;
     path.assign(buffer.data(), length);
-    return true;
+    return ERROR_SUCCESS;
 }
 
 // A folder's path as the user would write it, for messages.
@@ -170,14 +159,6 @@ std::string shown(const std::wstring& path) {
     if (path.compare(0, unc.size(), unc) == 0) return "\\\\" + toUtf8(path.substr(unc.size()));
     if (path.compare(0, local.size(), local) == 0) return toUtf8(path.substr(local.size()));
     return toUtf8(path);
-}
-
-// The next block, or 0 at the end; nullopt on a failed read.
-std::optional<std::size_t> readBlock(HANDLE file, Bytes& block) {
-    DWORD got = 0;
-    if (ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &got, nullptr) == 0)
-        return std::nullopt;
-    return got;
 }
 
 bool writeAll(HANDLE file, const Bytes& bytes) {
@@ -195,33 +176,6 @@ bool writeAll(HANDLE file, const Bytes& bytes) {
         left -= put;
     }
     return true;
-}
-
-// Whether the repair would change any byte, read up to the first change only.
-bool wouldChange(HANDLE file, FixPolicy policy, const CheckTable& table, Bytes& block, Bytes& scratch,
-                 std::string& error) {
-    bool changed = false;
-    const auto read = [file](Bytes& into) { return readBlock(file, into); };
-    if (findChange(policy, table, read, block, scratch, changed) != PassOutcome::Done) {
-        error = reason("read error", GetLastError());
-    }
-    return changed;
-}
-
-std::string writeRepairedCopy(HANDLE in, HANDLE out, FixPolicy policy, const CheckTable& table, Bytes& block,
-                              Bytes& repaired) {
-    LARGE_INTEGER start{};
-    if (SetFilePointerEx(in, start, nullptr, FILE_BEGIN) == 0) {
-        return reason("cannot read the file again", GetLastError());
-    }
-    const auto read = [in](Bytes& into) { return readBlock(in, into); };
-    const auto write = [out](const Bytes& bytes) { return writeAll(out, bytes); };
-    switch (writeRepaired(policy, table, read, write, block, repaired)) {
-        case PassOutcome::Done: return {};
-        case PassOutcome::ReadFailed: return reason("read error", GetLastError());
-        case PassOutcome::WriteFailed: return reason("cannot write the repaired copy", GetLastError());
-    }
-    return {};
 }
 
 // A file's security descriptor as GetSecurityInfo gives it: owner, group, access list (DACL)
@@ -273,12 +227,13 @@ bool sameDacl(const Security& a, const Security& b) {
 
 // The entries set on the file itself, without those it inherits: an unshielded list is given
 // only these, and the system adds what the folder passes on, as it did for the old file.
-bool explicitEntries(const ACL& dacl, std::vector<std::uint8_t>& storage) {
+// ERROR_SUCCESS, or the error of the call that failed.
+DWORD explicitEntries(const ACL& dacl, std::vector<std::uint8_t>& storage) {
     std::vector<const ACE_HEADER*> kept;
     DWORD size = sizeof(ACL);
     for (DWORD index = 0; index < dacl.AceCount; ++index) {
         void* ace = nullptr;
-        if (GetAce(const_cast<ACL*>(&dacl), index, &ace) == 0) return false;
+        if (GetAce(const_cast<ACL*>(&dacl), index, &ace) == 0) return GetLastError();
         const auto* header = static_cast<const ACE_HEADER*>(ace);
         if ((header->AceFlags & INHERITED_ACE) != 0) continue;
         kept.push_back(header);
@@ -286,13 +241,13 @@ bool explicitEntries(const ACL& dacl, std::vector<std::uint8_t>& storage) {
     }
     storage.assign(size, 0);
     auto* list = reinterpret_cast<ACL*>(storage.data());
-    if (InitializeAcl(list, size, dacl.AclRevision) == 0) return false;
+    if (InitializeAcl(list, size, dacl.AclRevision) == 0) return GetLastError();
     for (const ACE_HEADER* header : kept) {
         if (AddAce(list, dacl.AclRevision, MAXDWORD, const_cast<ACE_HEADER*>(header), header->AceSize) == 0) {
-            return false;
+            return GetLastError();
         }
     }
-    return true;
+    return ERROR_SUCCESS;
 }
 
 // Wine keeps no access lists: it shows one made from a file's Unix mode bits, and sets one by
@@ -328,8 +283,9 @@ std::string keepSecurity(HANDLE original, HANDLE temp) {
         std::vector<std::uint8_t> storage;
         PACL given = old.dacl;
         if (old.dacl != nullptr && !old.isProtected) {
-            if (!explicitEntries(*old.dacl, storage))
-                return reason("cannot keep its access control list", GetLastError());
+            if (const DWORD error = explicitEntries(*old.dacl, storage); error != ERROR_SUCCESS) {
+                return reason("cannot keep its access control list", error);
+            }
             given = reinterpret_cast<PACL>(storage.data());
         }
         const SECURITY_INFORMATION which =
@@ -358,9 +314,10 @@ std::string keepSecurity(HANDLE original, HANDLE temp) {
     return {};
 }
 
-// A new, hidden-named file beside the target, created only if no such name exists yet.
-HANDLE createTemp(const std::wstring& folder, const std::wstring& fullName, DWORD attributes,
-                  std::wstring& temp) {
+// A new, hidden-named file beside the target, created only if no such name exists yet: its
+// handle and name, or the error of the call that failed.
+DWORD createTemp(const std::wstring& folder, const std::wstring& fullName, DWORD attributes, HANDLE& file,
+                 std::wstring& temp) {
     std::wstring name = fullName.substr(0, longestName - 1 - tempSuffixLength);
     // Not half a character: a high surrogate cut from its low one goes too.
     if (name.size() < fullName.size() && !name.empty() && name.back() >= 0xd800 && name.back() <= 0xdbff) {
@@ -370,90 +327,180 @@ HANDLE createTemp(const std::wstring& folder, const std::wstring& fullName, DWOR
     for (int attempt = 0; attempt < tempAttempts && error == ERROR_FILE_EXISTS; ++attempt) {
         unsigned int random = 0;
         unsigned int more = 0;
-        if (rand_s(&random) != 0 || rand_s(&more) != 0) {
-            SetLastError(ERROR_GEN_FAILURE);
-            return INVALID_HANDLE_VALUE;
-        }
+        if (rand_s(&random) != 0 || rand_s(&more) != 0) return ERROR_GEN_FAILURE;
         wchar_t suffix[32];
         std::swprintf(suffix, 32, L".crlscan-%08x%04x", random, more & 0xffffu);
         const std::wstring candidate = folder + L"\\." + name + suffix;
         // Shared with nobody while it is written; READ_CONTROL and WRITE_DAC carry the access list over.
-        const HANDLE file =
-            CreateFileW(candidate.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, 0, nullptr,
-                        CREATE_NEW, attributes, nullptr);
+        file = CreateFileW(candidate.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, 0,
+                           nullptr, CREATE_NEW, attributes, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             temp = candidate;  // only a name this run created, never another program's
-            return file;
+            return ERROR_SUCCESS;
         }
         error = GetLastError();
-    }
-    SetLastError(error);
-    return INVALID_HANDLE_VALUE;
-}
-
-std::string replaceFrom(Handle& in, const std::wstring& target, DWORD attributes, FixPolicy policy,
-                        const CheckTable& table, Bytes& block, Bytes& repaired) {
-    const std::size_t slash = target.find_last_of(L'\\');
-    const std::wstring folder = target.substr(0, slash);
-    const std::wstring name = target.substr(slash + 1);
-    TempFile temp;
-    Handle out{createTemp(folder, name, (attributes & keptAttributes) | FILE_ATTRIBUTE_NORMAL, temp.path)};
-    if (out.handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return reason(("cannot create a temporary file in " + shown(folder)).c_str(), error);
-    }
-    std::string error = keepSecurity(in.handle, out.handle);
-    if (error.empty()) error = writeRepairedCopy(in.handle, out.handle, policy, table, block, repaired);
-    if (error.empty() && FlushFileBuffers(out.handle) == 0) {
-        error = reason("cannot write the repaired copy", GetLastError());
-    }
-    if (error.empty() && !out.release()) error = reason("cannot write the repaired copy", GetLastError());
-    // The file is let go only now: until here no other program could write it.
-    in.release();
-    out.release();
-    if (error.empty()) {
-        temp.moved = MoveFileExW(temp.path.c_str(), target.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-        if (!temp.moved) error = reason("cannot replace the file", GetLastError());
     }
     return error;
 }
 
 }  // namespace
 
-ReplaceResult replaceWithRepair(const std::string& path, FixPolicy policy, const CheckTable& table,
-                                HardLinks links) {
-    std::wstring wide;
-    if (!toWide(path, wide) || wide.empty()) return {false, reason(ERROR_INVALID_NAME)};
+struct OriginalFile {
+    Handle in;
+    std::wstring target;              // links followed
+    BY_HANDLE_FILE_INFORMATION info;  // when opened
+};
+
+struct TemporaryFile {
+    Handle out;
+    std::wstring path;
+    bool created = false;  // the name is this run's, and stays so until the move
+};
+
+void CloseFile::operator()(OriginalFile* file) const {
+    delete file;
+}
+
+// The handle first: a file still open cannot be deleted.
+void CloseFile::operator()(TemporaryFile* file) const {
+    file->out.release();
+    if (file->created) DeleteFileW(file->path.c_str());
+    delete file;
+}
+
+namespace {
+
+// The name in UTF-16, and whether it names something to open: a folder is refused unopened.
+bool nameToOpen(const std::string& path, std::wstring& wide, std::string& error) {
+    if (!toWide(path, wide) || wide.empty()) {
+        error = reason(ERROR_INVALID_NAME);
+        return false;
+    }
     const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return {false, reason(GetLastError())};
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {false, "Is a directory"};
-
-    // Others may read it meanwhile, and the rename may replace it; nobody may write it.
-    Handle in{CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
-    if (in.handle == INVALID_HANDLE_VALUE) return {false, reason(GetLastError())};
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(in.handle) != FILE_TYPE_DISK || GetFileInformationByHandle(in.handle, &info) == 0 ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return {false, "not a regular file; not rewritten"};
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        error = reason(GetLastError());
+        return false;
     }
-    std::wstring target;
-    if (!finalPath(in.handle, wide, info, target)) return {false, reason(GetLastError())};
-
-    Bytes block(blockSize);
-    Bytes repaired;
-    repaired.reserve(2 * blockSize + 1);
-    std::string error;
-    if (!wouldChange(in.handle, policy, table, block, repaired, error)) return {false, error};
-    if (info.nNumberOfLinks > 1 && links == HardLinks::Refuse) {
-        return {false, hardLinksRefused(info.nNumberOfLinks)};
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = "Is a directory";
+        return false;
     }
-    // The replacing move would fail on it; say why in the words a refused write gets.
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return {false, reason(ERROR_ACCESS_DENIED)};
-    error = replaceFrom(in, target, info.dwFileAttributes, policy, table, block, repaired);
-    if (!error.empty()) return {false, error};
-    return {true, {}};
+    return true;
+}
+
+}  // namespace
+
+Original openOriginal(const std::string& path, std::string& error) {
+    std::wstring wide;
+    if (!nameToOpen(path, wide, error)) return nullptr;
+    Original file(new OriginalFile{});
+    // Others may read it meanwhile, and the move may replace it; nobody may write it.
+    file->in.handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file->in.handle == INVALID_HANDLE_VALUE) {
+        error = reason(GetLastError());
+        return nullptr;
+    }
+    if (GetFileType(file->in.handle) != FILE_TYPE_DISK ||
+        GetFileInformationByHandle(file->in.handle, &file->info) == 0 ||
+        (file->info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = "not a regular file; not rewritten";
+        return nullptr;
+    }
+    if (const DWORD failure = finalPath(file->in.handle, wide, file->info, file->target);
+        failure != ERROR_SUCCESS) {
+        error = reason(failure);
+        return nullptr;
+    }
+    return file;
+}
+
+std::uint64_t linkCount(const OriginalFile& file) {
+    return file.info.nNumberOfLinks;
+}
+
+std::optional<std::size_t> readOriginal(OriginalFile& file, Bytes& block, std::string& error) {
+    DWORD got = 0;
+    if (ReadFile(file.in.handle, block.data(), static_cast<DWORD>(block.size()), &got, nullptr) == 0) {
+        error = reason("read error", GetLastError());
+        return std::nullopt;
+    }
+    return got;
+}
+
+bool rewindOriginal(OriginalFile& file, std::string& error) {
+    const LARGE_INTEGER start{};
+    if (SetFilePointerEx(file.in.handle, start, nullptr, FILE_BEGIN) != 0) return true;
+    error = reason("cannot read the file again", GetLastError());
+    return false;
+}
+
+// The replacing move would fail on it; say why in the words a refused write gets.
+bool mayReplace(const OriginalFile& file, std::string& error) {
+    if ((file.info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0) return true;
+    error = reason(ERROR_ACCESS_DENIED);
+    return false;
+}
+
+Temporary createTemporary(const OriginalFile& original, std::string& error) {
+    const std::size_t slash = original.target.find_last_of(L'\\');
+    const std::wstring folder = original.target.substr(0, slash);
+    const std::wstring name = original.target.substr(slash + 1);
+    const DWORD attributes = (original.info.dwFileAttributes & keptAttributes) | FILE_ATTRIBUTE_NORMAL;
+    Temporary temp(new TemporaryFile);
+    if (const DWORD failure = createTemp(folder, name, attributes, temp->out.handle, temp->path);
+        failure != ERROR_SUCCESS) {
+        error = reason(("cannot create a temporary file in " + shown(folder)).c_str(), failure);
+        return nullptr;
+    }
+    temp->created = true;
+    return temp;
+}
+
+bool guardTemporary(const OriginalFile& original, TemporaryFile& temp, std::string& error) {
+    error = keepSecurity(original.in.handle, temp.out.handle);
+    return error.empty();
+}
+
+bool writeTemporary(TemporaryFile& temp, const Bytes& bytes, std::string& error) {
+    if (writeAll(temp.out.handle, bytes)) return true;
+    error = reason("cannot write the repaired copy", GetLastError());
+    return false;
+}
+
+// The attributes came with the creation, the access list before the bytes: nothing is left.
+bool finishTemporary(const OriginalFile& /*original*/, TemporaryFile& /*temp*/, std::string& /*error*/) {
+    return true;
+}
+
+bool closeTemporary(TemporaryFile& temp, std::string& error) {
+    if (FlushFileBuffers(temp.out.handle) == 0 || !temp.out.release()) {
+        error = reason("cannot write the repaired copy", GetLastError());
+        return false;
+    }
+    return true;
+}
+
+// No other program could write the file while it was open here: let go of it only now, so that
+// the move may replace it.
+bool releaseUnchanged(OriginalFile& original, std::string& /*error*/) {
+    original.in.release();
+    return true;
+}
+
+bool moveIntoPlace(TemporaryFile& temp, const OriginalFile& original, std::string& error) {
+    if (MoveFileExW(temp.path.c_str(), original.target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+        error = reason("cannot replace the file", GetLastError());
+        return false;
+    }
+    temp.created = false;
+    return true;
+}
+
+// MOVEFILE_WRITE_THROUGH returned only once the move was on disk.
+bool flushMove(const OriginalFile& /*original*/, std::string& /*error*/) {
+    return true;
 }
 
 }  // namespace crlscan

@@ -452,6 +452,13 @@ TEST(InPlaceRepair, RefusesWhatIsNotARegularFile) {
     EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{"dir", "fifo"}));
 }
 
+TEST(InPlaceRepair, AReadErrorIsGivenInTheSystemsWords) {
+    // A regular file to stat whose reading fails: this process's memory at address 0.
+    const ReplaceResult result = replace("/proc/self/mem");
+    EXPECT_EQ(result.error, "read error: Input/output error");
+    EXPECT_FALSE(result.changed);
+}
+
 // The probe run as nobody, or under a limit; its file in a folder the test chose.
 RunResult runProbe(const std::vector<std::string>& args, const RunRequest& extra = {}) {
     RunRequest request = extra;
@@ -564,6 +571,16 @@ TEST(InPlaceRepair, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(names, std::vector<std::string>{"f.txt"});
 }
 
+TEST(InPlaceRepair, ADeadlySignalLeavesTheOldFileAndNoTemporaryFile) {
+    // Each signal that ends a run by default: an interrupt, a closed terminal or reader, a kill.
+    for (const int signal : {SIGINT, SIGHUP, SIGPIPE, SIGTERM, SIGQUIT}) {
+        const RunResult r =
+            runProbe({"crlf", "f.txt", "raise=" + std::to_string(signal)}, {.files = {{"f.txt", "a\nb\n"}}});
+        EXPECT_EQ(r.exitStatus, 128 + signal) << strsignal(signal);
+        EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"f.txt", "a\nb\n"}})) << strsignal(signal);
+    }
+}
+
 pid_t startProbe(const std::vector<std::string>& args) {
     std::vector<std::string> words = {REPAIR_PROBE};
     words.insert(words.end(), args.begin(), args.end());
@@ -611,6 +628,13 @@ TEST(InPlaceRepair, AChangeByAnotherProgramMeanwhileIsNotOverwritten) {
         return;
     }
     FAIL() << "the rewrite never lasted long enough for the append";
+}
+
+TEST(InPlaceRepair, AnAppendOnceTheTemporaryFileExistsIsNotOverwritten) {
+    const RunResult r = runProbe({"crlf", "f.txt", "append-when-created"}, {.files = {{"f.txt", "a\nb\n"}}});
+    EXPECT_EQ(r.err, "repair_probe: f.txt: changed while being repaired; not rewritten\n");
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"f.txt", "a\nb\nadded\n"}}));
 }
 
 TEST(InPlaceRepair, AKillAtAnyMomentLeavesTheOldOrTheNewFileWhole) {

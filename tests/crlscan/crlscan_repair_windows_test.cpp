@@ -134,6 +134,14 @@ TEST(WindowsRepair, TheNewFileNeverLetsInAnyoneTheOldOneKeptOut) {
     }
 }
 
+TEST(WindowsRepair, NoOtherProgramMayWriteTheFileWhileItIsRepaired) {
+    const RunResult r =
+        runWindowsProbe({"crlf", "f.txt", "append-when-created"}, {.files = {{"f.txt", "a\nb\n"}}});
+    EXPECT_EQ(r.err, "repair_probe: the append was refused\n");
+    EXPECT_EQ(r.out, "changed\n");
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"f.txt", "a\r\nb\r\n"}}));
+}
+
 TEST(WindowsRepair, HardLinksAreRefusedUnlessAllowed) {
     const auto linked = [](const std::string& dir) {
         link((dir + "/a.txt").c_str(), (dir + "/b.txt").c_str());

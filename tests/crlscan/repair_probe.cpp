@@ -2,9 +2,11 @@
 // Rewrites one file in place as crlscan --fix does, for the tests that must run it as another
 // user, under a resource limit or in a process they kill.
 //
-//   repair_probe crlf|lf|any|crlfix PATH [allow-links]
+//   repair_probe crlf|lf|any|crlfix PATH [allow-links] [raise=SIGNAL] [append-when-created]
 //     prints "changed" or "unchanged"; on failure "repair_probe: PATH: reason" on standard
-//     error and exit status 2.
+//     error and exit status 2. Once the temporary file exists, raise=SIGNAL (a number) raises
+//     that signal, and append-when-created appends "added\n" to PATH as another program would
+//     (or says on standard error that it could not).
 
 #include <array>
 #include <csignal>
@@ -16,9 +18,12 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#else
+#include <sys/resource.h>
 #endif
 
 #include "crlscan/repair/replace.h"
+#include "crlscan/repair/replacesystem.h"
 
 using namespace engine;
 using namespace crlscan;
@@ -46,6 +51,24 @@ std::vector<std::string> words(int argc, char** argv) {
 #endif
 }
 
+int raised = 0;
+std::string appendedTo;
+
+void raiseTheSignal() {
+#ifndef _WIN32
+    const rlimit noCore{0, 0};  // SIGQUIT's core would be a file beside the one repaired
+    setrlimit(RLIMIT_CORE, &noCore);
+#endif
+    std::raise(raised);
+}
+
+void appendAsAnotherProgram() {
+    std::FILE* file = std::fopen(appendedTo.c_str(), "ab");
+    if (file == nullptr || std::fputs("added\n", file) < 0 || std::fclose(file) != 0) {
+        std::fputs("repair_probe: the append was refused\n", stderr);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,8 +86,18 @@ int main(int argc, char** argv) {
     std::array<ByteClass, 256> classOf{};
     for (std::size_t value = 0; value < 256; ++value)
         classOf[value] = value >= 32 && value <= 126 ? ByteClass::Accepted : ByteClass::Fault;
-    const HardLinks links =
-        args.size() > 3 && args[3] == "allow-links" ? HardLinks::Allow : HardLinks::Refuse;
+    HardLinks links = HardLinks::Refuse;
+    for (std::size_t at = 3; at < args.size(); ++at) {
+        if (args[at] == "allow-links") links = HardLinks::Allow;
+        if (args[at].rfind("raise=", 0) == 0) {
+            raised = std::stoi(args[at].substr(6));
+            afterTemporaryCreated = raiseTheSignal;
+        }
+        if (args[at] == "append-when-created") {
+            appendedTo = args[2];
+            afterTemporaryCreated = appendAsAnotherProgram;
+        }
+    }
     const ReplaceResult result =
         replaceWithRepair(args[2], policy, makeCheckTable(classOf, CrPairing::On), links);
     if (!result.error.empty()) {

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The in-place rewrite, written once for both systems over the primitives of replacesystem.h:
+// would it change, the hard-link policy, then the new file beside the old one, renamed over it.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "crlscan/repair/replace.h"
+#include "crlscan/repair/replacesystem.h"
+
+namespace crlscan {
+
+using engine::CheckTable;
+
+void (*afterTemporaryCreated)() = nullptr;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Large enough that the system calls cost little beside the repair, small enough to stay in
+// the processor's caches with the repaired copy beside it.
+constexpr std::size_t blockSize = std::size_t{256} * 1024;
+
+// A block read and its repair; both passes reuse them, so memory stays flat whatever the size.
+struct Buffers {
+    Bytes block = Bytes(blockSize);
+    Bytes repaired;
+};
+
+// Whether the repair would change any byte, read up to the first change only.
+bool findChange(OriginalFile& original, FixPolicy policy, const CheckTable& table, Buffers& buffers,
+                bool& changed, std::string& error) {
+    LineEndRepair repair = startRepair(policy, table);
+    for (;;) {
+        const std::optional<std::size_t> got = readOriginal(original, buffers.block, error);
+        if (!got) return false;
+        buffers.repaired.clear();
+        if (*got == 0) break;
+        repairSpan(repair, std::span(buffers.block.data(), *got), buffers.repaired);
+        if (repair.changed) {
+            changed = true;
+            return true;
+        }
+    }
+    finishRepair(repair, buffers.repaired);
+    changed = repair.changed;
+    return true;
+}
+
+// The repaired bytes of the whole original, read again from its start, into the new file.
+bool writeRepaired(OriginalFile& original, TemporaryFile& temp, FixPolicy policy, const CheckTable& table,
+                   Buffers& buffers, std::string& error) {
+    if (!rewindOriginal(original, error)) return false;
+    LineEndRepair repair = startRepair(policy, table);
+    for (;;) {
+        const std::optional<std::size_t> got = readOriginal(original, buffers.block, error);
+        if (!got) return false;
+        buffers.repaired.clear();
+        if (*got == 0) {
+            finishRepair(repair, buffers.repaired);
+        } else {
+            repairSpan(repair, std::span(buffers.block.data(), *got), buffers.repaired);
+        }
+        if (!writeTemporary(temp, buffers.repaired, error)) return false;
+        if (*got == 0) return true;
+    }
+}
+
+// From the new file's creation to the rename; the new file goes whatever way this returns,
+// unless it took the original's place.
+bool replaceByCopy(OriginalFile& original, FixPolicy policy, const CheckTable& table, Buffers& buffers,
+                   std::string& error) {
+    const Temporary temp = createTemporary(original, error);
+    if (!temp) return false;
+    if (afterTemporaryCreated != nullptr) afterTemporaryCreated();
+    return guardTemporary(original, *temp, error) &&
+           writeRepaired(original, *temp, policy, table, buffers, error) &&
+           finishTemporary(original, *temp, error) && closeTemporary(*temp, error) &&
+           releaseUnchanged(original, error) && moveIntoPlace(*temp, original, error);
+}
+
+// Why a file with other names is not rewritten under HardLinks::Refuse.
+std::string hardLinksRefused(std::uint64_t links) {
+    return "has " + std::to_string(links) +
+           " hard links; not rewritten (--fix-hard-links to rewrite this name only)";
+}
+
+}  // namespace
+
+ReplaceResult replaceWithRepair(const std::string& path, FixPolicy policy, const CheckTable& table,
+                                HardLinks links) {
+    std::string error;
+    const Original original = openOriginal(path, error);
+    if (!original) return {false, error};
+    Buffers buffers;
+    buffers.repaired.reserve(2 * blockSize + 1);  // the most one block can become
+    bool changed = false;
+    if (!findChange(*original, policy, table, buffers, changed, error) || !changed) return {false, error};
+    // Only a file that needs its repair is refused: a clean one is no trouble, linked or not.
+    const std::uint64_t names = linkCount(*original);
+    if (names > 1 && links == HardLinks::Refuse) return {false, hardLinksRefused(names)};
+    if (!mayReplace(*original, error)) return {false, error};
+    if (!replaceByCopy(*original, policy, table, buffers, error)) return {false, error};
+    // Rewritten whatever follows; a rename not yet on disk is still worth saying.
+    flushMove(*original, error);
+    return {true, error};
+}
+
+}  // namespace crlscan

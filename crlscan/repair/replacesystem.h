@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The system calls of the in-place rewrite, behind the one flow in replace.cpp: each system's
+// primitives (replace_posix.cpp, replace_win32.cpp). Internal to the repair.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace crlscan {
+
+// The file to be rewritten, open for reading, and what the rewrite must know of it; and the new
+// file beside it. Each system defines both.
+struct OriginalFile;
+struct TemporaryFile;
+
+// Closes the file; a temporary file that did not take the original's place is removed too,
+// whichever way the flow leaves.
+struct CloseFile {
+    void operator()(OriginalFile* file) const;
+    void operator()(TemporaryFile* file) const;
+};
+using Original = std::unique_ptr<OriginalFile, CloseFile>;
+using Temporary = std::unique_ptr<TemporaryFile, CloseFile>;
+
+// Every primitive that fails puts the whole reason into `error`, in the system's words for the
+// failure of that very call and, where it helps, what was being done ("read error: ...").
+
+// Opens the file `path` leads to, symbolic links followed: the file the rename will replace.
+// Refuses, with its reason, a folder or anything else that is not a regular file; a FIFO is
+// never waited on.
+Original openOriginal(const std::string& path, std::string& error);
+
+// How many names (hard links) the file has.
+std::uint64_t linkCount(const OriginalFile& file);
+
+// Reads the next bytes into the front of `block`: how many, 0 at the end, nullopt on failure.
+std::optional<std::size_t> readOriginal(OriginalFile& file, std::vector<std::uint8_t>& block,
+                                        std::string& error);
+
+// Back to the first byte, for the second reading.
+bool rewindOriginal(OriginalFile& file, std::string& error);
+
+// Whether this user may write the file: the rename would replace even one it may not.
+bool mayReplace(const OriginalFile& file, std::string& error);
+
+// A new, empty file of this run's own in the original's folder, named .NAME.crlscan-XXXXXX. On
+// POSIX systems a deadly signal before the rename removes it too (see replace.h).
+Temporary createTemporary(const OriginalFile& original, std::string& error);
+
+// What must hold before the first byte is written: nobody the original keeps out may read the
+// new file (on Windows its access list; a POSIX temporary file is its creator's alone).
+bool guardTemporary(const OriginalFile& original, TemporaryFile& temp, std::string& error);
+
+bool writeTemporary(TemporaryFile& temp, const std::vector<std::uint8_t>& bytes, std::string& error);
+
+// What is carried over after the last byte, since a write would undo it: on POSIX systems the
+// owner, group, permission bits and extended attributes.
+bool finishTemporary(const OriginalFile& original, TemporaryFile& temp, std::string& error);
+
+// Flushes the new file to disk and closes it.
+bool closeTemporary(TemporaryFile& temp, std::string& error);
+
+// Stops reading the original: false if another program changed it meanwhile, whose change the
+// rename would lose. Until here Windows keeps other writers out; from here the file may be replaced.
+bool releaseUnchanged(OriginalFile& original, std::string& error);
+
+// Renames the new file over the original.
+bool moveIntoPlace(TemporaryFile& temp, const OriginalFile& original, std::string& error);
+
+// Makes the rename itself durable where the system needs a separate step for it.
+bool flushMove(const OriginalFile& original, std::string& error);
+
+// For the tests, which act there as a signal or another program would: called once the new file
+// exists, before its first byte. Null in crlscan.
+extern void (*afterTemporaryCreated)();
+
+}  // namespace crlscan
