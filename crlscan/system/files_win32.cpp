@@ -133,8 +133,10 @@ FolderListing listFolder(const std::string& path) {
 
 std::string writeStream(Stream stream, std::string_view bytes) {
     const HANDLE handle = GetStdHandle(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    // Names are kept as WTF-8; an unpaired surrogate in one is shown as U+FFFD.
+    const std::string shown = native::printable(bytes);
     const native::WriteAllResult result = native::writeAll(
-        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
+        {reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size()},
         [handle](std::span<const std::uint8_t> rest) { return native::writeToHandle(handle, rest); });
     switch (result.outcome) {
         case native::WriteOutcome::Written: return {};
