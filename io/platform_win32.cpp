@@ -8,19 +8,11 @@
 #include <vector>
 
 #include "io/failure.h"
+#include "native/arguments.h"
+#include "native/errors.h"
+#include "native/utf16.h"
 
 namespace crlfix {
-
-// The C runtime's own split of the wide command line. msvcrt exports it; no public header of
-// MinGW declares it.
-extern "C" {
-struct CrtStartupInfo {
-    int newMode;
-};
-// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming): the runtime's name.
-__declspec(dllimport) int __cdecl __wgetmainargs(int* count, wchar_t*** arguments, wchar_t*** environment,
-                                                 int expandWildcards, CrtStartupInfo* startInfo);
-}
 
 namespace {
 
@@ -49,13 +41,10 @@ struct Platform {
 
 Platform platform;
 
+// Typed text and arguments as UTF-8; an unpaired surrogate, which no keyboard gives, shows as
+// U+FFFD.
 std::string toUtf8(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int length = static_cast<int>(text.size());
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), length, bytes.data(), size, nullptr, nullptr);
-    return bytes;
+    return native::printable(native::utf8FromWide(text, native::Surrogates::Kept).value_or(""));
 }
 
 // The widths at which the program cuts a name: the run's 50-byte name field, and the file
@@ -63,16 +52,21 @@ std::string toUtf8(std::wstring_view text) {
 constexpr std::array<std::size_t, 2> nameWidths{50, 79};
 
 bool isUtf8(std::string_view bytes) {
-    return bytes.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
-                                                static_cast<int>(bytes.size()), nullptr, 0) != 0;
+    return native::utf16FromUtf8(bytes, native::Surrogates::Refused).has_value();
 }
 
-std::wstring decoded(std::string_view bytes, UINT codePage) {
+// Bytes known to be UTF-8.
+std::wstring fromUtf8(std::string_view bytes) {
+    return native::wideFromUtf8(bytes, native::Surrogates::Refused).value_or(L"");
+}
+
+// Bytes in the system's ANSI code page, which only the system knows.
+std::wstring fromAnsi(std::string_view bytes) {
     if (bytes.empty()) return {};
     const int length = static_cast<int>(bytes.size());
-    const int size = MultiByteToWideChar(codePage, 0, bytes.data(), length, nullptr, 0);
+    const int size = MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, nullptr, 0);
     std::wstring text(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(codePage, 0, bytes.data(), length, text.data(), size);
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, text.data(), size);
     return text;
 }
 
@@ -115,35 +109,32 @@ std::size_t cutSequenceStart(std::string_view bytes) {
 // cut cannot be part of any file's name). Any other name that is no UTF-8 (a name in a file
 // written by an older tool) is read in the system's ANSI code page.
 std::wstring nameToWide(std::string_view name) {
-    if (isUtf8(name)) return decoded(name, CP_UTF8);
+    if (isUtf8(name)) return fromUtf8(name);
     if (std::find(nameWidths.begin(), nameWidths.end(), name.size()) != nameWidths.end()) {
         const std::size_t cut = cutSequenceStart(name);
         if (cut != std::string_view::npos && isUtf8(name.substr(0, cut))) {
-            return decoded(name.substr(0, cut), CP_UTF8);
+            return fromUtf8(name.substr(0, cut));
         }
     }
-    return decoded(name, CP_ACP);
+    return fromAnsi(name);
 }
 
 // Bytes for the console as text. UTF-8 as a rule; where only the end is no UTF-8 (a name cut
 // inside a character closes the announcement) the rest stays UTF-8 and just those bytes are
 // shown in the ANSI code page, as cut; anything else that is no UTF-8 is ANSI throughout.
 std::wstring textToWide(std::string_view bytes) {
-    if (isUtf8(bytes)) return decoded(bytes, CP_UTF8);
+    if (isUtf8(bytes)) return fromUtf8(bytes);
     const std::size_t cut = cutSequenceStart(bytes);
     if (cut != std::string_view::npos && isUtf8(bytes.substr(0, cut))) {
-        return decoded(bytes.substr(0, cut), CP_UTF8) + decoded(bytes.substr(cut), CP_ACP);
+        return fromUtf8(bytes.substr(0, cut)) + fromAnsi(bytes.substr(cut));
     }
-    return decoded(bytes, CP_ACP);
+    return fromAnsi(bytes);
 }
 
 void keepArguments(int argc, char** argv) {
-    int count = 0;
-    wchar_t** wide = nullptr;
-    wchar_t** environment = nullptr;
-    CrtStartupInfo startInfo{0};
-    if (__wgetmainargs(&count, &wide, &environment, 0, &startInfo) == 0 && wide != nullptr) {
-        for (int i = 1; i < count; ++i) platform.arguments.push_back(toUtf8(wide[i]));
+    if (const auto wide = native::programArguments()) {
+        platform.arguments.assign(wide->begin() + std::min<std::ptrdiff_t>(1, std::ssize(*wide)),
+                                  wide->end());
     } else {
         for (int i = 1; i < argc; ++i) platform.arguments.emplace_back(argv[i]);
     }
@@ -487,42 +478,28 @@ void sysExit(int status) {
     ExitProcess(static_cast<UINT>(status));
 }
 
-// A Win32 error with no row here is 6419 for an open and 6424 for a write: ours, in the
+// A Win32 error outside these kinds is 6419 for an open and 6424 for a write: ours, in the
 // failure table.
 std::int16_t openFailureNumber(int error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_DRIVE:
-        case ERROR_BAD_NETPATH:
-        case ERROR_BAD_NET_NAME: return failure::FileNotFound;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-        case ERROR_WRITE_PROTECT: return failure::AccessDenied;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS: return failure::FileExists;
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_PATHNAME:
-        case ERROR_INVALID_PARAMETER: return failure::InvalidRequest;
-        case ERROR_TOO_MANY_OPEN_FILES: return failure::NoFreeHandle;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY: return failure::NoMemory;
+    switch (native::win32ErrorKind(static_cast<std::uint32_t>(error))) {
+        case native::ErrorKind::NotFound: return failure::FileNotFound;
+        case native::ErrorKind::AccessDenied:
+        case native::ErrorKind::InUse: return failure::AccessDenied;
+        case native::ErrorKind::Exists: return failure::FileExists;
+        case native::ErrorKind::InvalidName: return failure::InvalidRequest;
+        case native::ErrorKind::TooManyOpen: return failure::NoFreeHandle;
+        case native::ErrorKind::NoMemory: return failure::NoMemory;
         default: return failure::OpenRefused;
     }
 }
 
+// A write refused by another handle's share mode is no denial of the file: refused.
 std::int16_t writeFailureNumber(int error) {
-    switch (error) {
-        case ERROR_ACCESS_DENIED:
-        case ERROR_INVALID_HANDLE:
-        case ERROR_WRITE_PROTECT:
-        case ERROR_LOCK_VIOLATION: return failure::WriteDenied;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-        case ERROR_FILE_TOO_LARGE: return failure::DiskFull;
-        case ERROR_BROKEN_PIPE:
-        case ERROR_NO_DATA:
+    switch (native::win32ErrorKind(static_cast<std::uint32_t>(error))) {
+        case native::ErrorKind::AccessDenied:
+        case native::ErrorKind::BadHandle: return failure::WriteDenied;
+        case native::ErrorKind::DiskFull:
+        case native::ErrorKind::TooLarge: return failure::DiskFull;
         default: return failure::WriteRefused;
     }
 }

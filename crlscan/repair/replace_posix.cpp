@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "crlscan/repair/replacesystem.h"
+#include "native/writeall.h"
 
 namespace crlscan {
 
@@ -58,22 +59,15 @@ std::optional<std::size_t> readBlock(int fd, Bytes& block) {
 }
 
 bool writeAll(int fd, const Bytes& bytes) {
-    const std::uint8_t* at = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t put = write(fd, at, left);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (put == 0) {  // nothing taken and no reason given: no room, as far as can be told
-            errno = ENOSPC;
-            return false;
-        }
-        at += put;
-        left -= static_cast<std::size_t>(put);
+    const native::WriteAllResult result = native::writeAll(
+        bytes, [fd](std::span<const std::uint8_t> rest) { return native::writeToDescriptor(fd, rest); });
+    switch (result.outcome) {
+        case native::WriteOutcome::Written: return true;
+        case native::WriteOutcome::Refused: errno = result.error; break;
+        // Nothing taken and no reason given: no room, as far as can be told.
+        case native::WriteOutcome::NothingTaken: errno = ENOSPC; break;
     }
-    return true;
+    return false;
 }
 
 bool flush(int fd) {

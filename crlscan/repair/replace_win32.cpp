@@ -8,6 +8,7 @@
 // After windows.h, which it needs.
 #include <aclapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,9 @@
 #include <vector>
 
 #include "crlscan/repair/replacesystem.h"
+#include "native/errors.h"
+#include "native/utf16.h"
+#include "native/writeall.h"
 
 namespace crlscan {
 
@@ -35,35 +39,7 @@ constexpr DWORD keptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
 // The reasons in the words the POSIX build gives for the same trouble, so that scripts and
 // users meet one set of messages.
 std::string reason(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_DRIVE:
-        case ERROR_BAD_NETPATH:
-        case ERROR_BAD_NET_NAME: return "No such file or directory";
-        case ERROR_ACCESS_DENIED: return "Permission denied";
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION: return "Device or resource busy";
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL: return "No space left on device";
-        case ERROR_WRITE_PROTECT: return "Read-only file system";
-        case ERROR_FILENAME_EXCED_RANGE: return "File name too long";
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_PATHNAME:
-        case ERROR_INVALID_PARAMETER: return "Invalid argument";
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY: return "Cannot allocate memory";
-        default: break;
-    }
-    char text[256] = {};
-    const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text, nullptr);
-    std::string words(text, length);
-    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.'))
-        words.pop_back();
-    if (words.empty()) words = "Windows error " + std::to_string(error);
-    return words;
+    return native::win32ErrorWords(error);
 }
 
 std::string reason(const char* doing, DWORD error) {
@@ -81,23 +57,16 @@ struct Handle {
     }
 };
 
+// A name the walk read from a folder comes back exactly, unpaired surrogates included.
 bool toWide(const std::string& text, std::wstring& wide) {
-    if (text.empty()) return true;
-    const int size = static_cast<int>(text.size());
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-    if (length <= 0) return false;
-    wide.resize(static_cast<std::size_t>(length));
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), length) ==
-           length;
+    std::optional<std::wstring> converted = native::wideFromUtf8(text, native::Surrogates::Kept);
+    if (!converted) return false;
+    wide = std::move(*converted);
+    return true;
 }
 
 std::string toUtf8(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    const int size = static_cast<int>(wide.size());
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
-    return text;
+    return native::utf8FromWide(wide, native::Surrogates::Kept).value_or("");
 }
 
 constexpr DWORD longestPath = 32768;
@@ -162,20 +131,16 @@ std::string shown(const std::wstring& path) {
 }
 
 bool writeAll(HANDLE file, const Bytes& bytes) {
-    const std::uint8_t* at = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const DWORD chunk = left > blockSize ? blockSize : static_cast<DWORD>(left);
-        DWORD put = 0;
-        if (WriteFile(file, at, chunk, &put, nullptr) == 0) return false;
-        if (put == 0) {
-            SetLastError(ERROR_HANDLE_DISK_FULL);
-            return false;
-        }
-        at += put;
-        left -= put;
+    const native::WriteAllResult result = native::writeAll(bytes, [file](std::span<const std::uint8_t> rest) {
+        return native::writeToHandle(file, rest.first(std::min<std::size_t>(rest.size(), blockSize)));
+    });
+    // The callers read the reason as the last error.
+    switch (result.outcome) {
+        case native::WriteOutcome::Written: return true;
+        case native::WriteOutcome::Refused: SetLastError(static_cast<DWORD>(result.error)); break;
+        case native::WriteOutcome::NothingTaken: SetLastError(ERROR_HANDLE_DISK_FULL); break;
     }
-    return true;
+    return false;
 }
 
 // A file's security descriptor as GetSecurityInfo gives it: owner, group, access list (DACL)

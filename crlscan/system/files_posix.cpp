@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "native/writeall.h"
+
 namespace crlscan {
 
 namespace {
@@ -111,15 +113,15 @@ FolderListing listFolder(const std::string& path) {
 
 std::string writeStream(Stream stream, std::string_view bytes) {
     const int fd = stream == Stream::Output ? 1 : 2;
-    while (!bytes.empty()) {
-        const ssize_t put = write(fd, bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return reason(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
+    const native::WriteAllResult result = native::writeAll(
+        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
+        [fd](std::span<const std::uint8_t> rest) { return native::writeToDescriptor(fd, rest); });
+    switch (result.outcome) {
+        case native::WriteOutcome::Written: return {};
+        case native::WriteOutcome::Refused: return reason(result.error);
+        case native::WriteOutcome::NothingTaken: break;
     }
-    return {};
+    return reason(ENOSPC);
 }
 
 std::vector<std::string> programArguments(int argc, char** argv) {

@@ -1,60 +1,33 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 
 #include <string>
 #include <thread>
 
 #include "crlscan/system/files.h"
+#include "native/arguments.h"
+#include "native/errors.h"
+#include "native/utf16.h"
+#include "native/writeall.h"
 
 namespace crlscan {
 
 namespace {
 
+// A name for the system. Every name a folder holds has a WTF-8 form, which comes back exactly,
+// unpaired surrogates included; bytes that are no WTF-8 name no file: the empty name, which the
+// system finds nowhere.
 std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
+    return native::wideFromUtf8(text, native::Surrogates::Kept).value_or(L"");
 }
 
-std::string narrow(const wchar_t* text, std::size_t length) {
-    if (length == 0) return {};
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr, nullptr);
-    return out;
+// A folder entry's name as read, so that it opens again.
+std::string narrow(std::wstring_view text) {
+    return native::utf8FromWide(text, native::Surrogates::Kept).value_or("");
 }
 
-// The reasons in the words of the POSIX build, so that scripts meet one set of messages.
 std::string reason(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_NETPATH: return "No such file or directory";
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION: return "Permission denied";
-        case ERROR_DIRECTORY: return "Not a directory";
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL: return "No space left on device";
-        case ERROR_NO_DATA:
-        case ERROR_BROKEN_PIPE: return "Broken pipe";
-        default: break;
-    }
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string words = length > 0 ? narrow(text, length) : "error " + std::to_string(error);
-    LocalFree(text);
-    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.'))
-        words.pop_back();
-    return words;
+    return native::win32ErrorWords(error);
 }
 
 HANDLE handleOf(const InputFile& file) {
@@ -150,7 +123,7 @@ FolderListing listFolder(const std::string& path) {
     do {
         const std::wstring_view name = found.cFileName;
         if (name == L"." || name == L"..") continue;
-        listing.entries.push_back({narrow(name.data(), name.size()), kindOf(found.dwFileAttributes)});
+        listing.entries.push_back({narrow(name), kindOf(found.dwFileAttributes)});
     } while (FindNextFileW(search, &found));
     const DWORD error = GetLastError();
     if (error != ERROR_NO_MORE_FILES) listing.error = reason(error);
@@ -160,28 +133,24 @@ FolderListing listFolder(const std::string& path) {
 
 std::string writeStream(Stream stream, std::string_view bytes) {
     const HANDLE handle = GetStdHandle(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-    while (!bytes.empty()) {
-        DWORD put = 0;
-        const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        if (!WriteFile(handle, bytes.data(), size, &put, nullptr)) {
-            const DWORD error = GetLastError();
-            // A reader that has gone away ends the run quietly, as SIGPIPE does elsewhere.
-            if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) ExitProcess(141);
-            return reason(error);
-        }
-        bytes.remove_prefix(put);
+    // Names are kept as WTF-8; an unpaired surrogate in one is shown as U+FFFD.
+    const std::string shown = native::printable(bytes);
+    const native::WriteAllResult result = native::writeAll(
+        {reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size()},
+        [handle](std::span<const std::uint8_t> rest) { return native::writeToHandle(handle, rest); });
+    switch (result.outcome) {
+        case native::WriteOutcome::Written: return {};
+        case native::WriteOutcome::Refused: break;
+        case native::WriteOutcome::NothingTaken: return reason(ERROR_HANDLE_DISK_FULL);
     }
-    return {};
+    // A reader that has gone away ends the run quietly, as SIGPIPE does elsewhere.
+    if (result.error == ERROR_NO_DATA || result.error == ERROR_BROKEN_PIPE) ExitProcess(141);
+    return reason(static_cast<DWORD>(result.error));
 }
 
 std::vector<std::string> programArguments(int argc, char** argv) {
-    int count = 0;
-    wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (words == nullptr) return std::vector<std::string>(argv, argv + argc);
-    std::vector<std::string> arguments;
-    for (int n = 0; n < count; ++n) arguments.push_back(narrow(words[n], wcslen(words[n])));
-    LocalFree(words);
-    return arguments;
+    if (auto arguments = native::programArguments()) return std::move(*arguments);
+    return std::vector<std::string>(argv, argv + argc);
 }
 
 void startProcess() {

@@ -14,41 +14,26 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include <shellapi.h>
-#else
+#ifndef _WIN32
 #include <sys/resource.h>
 #endif
 
 #include "crlscan/repair/replace.h"
 #include "crlscan/repair/replacesystem.h"
+#include "native/arguments.h"
 
 using namespace engine;
 using namespace crlscan;
 
 namespace {
 
-// The words as UTF-8: on Windows from the UTF-16 command line, as crlscan.exe takes them.
+// The words as UTF-8: on Windows the C runtime's split of the UTF-16 command line, as
+// crlscan.exe takes them.
 std::vector<std::string> words(int argc, char** argv) {
 #ifdef _WIN32
-    (void)argc;
-    (void)argv;
-    std::vector<std::string> result;
-    int count = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    for (int i = 0; i < count; ++i) {
-        const int length = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string word(static_cast<std::size_t>(length > 0 ? length - 1 : 0), '\0');
-        if (length > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, word.data(), length, nullptr, nullptr);
-        result.push_back(word);
-    }
-    LocalFree(wide);
-    return result;
-#else
-    return std::vector<std::string>(argv, argv + argc);
+    if (auto split = native::programArguments()) return std::move(*split);
 #endif
+    return std::vector<std::string>(argv, argv + argc);
 }
 
 int raised = 0;

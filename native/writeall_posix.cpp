@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include <unistd.h>
+#include <cerrno>
+
+#include "native/writeall.h"
+
+namespace native {
+
+WriteStep writeToDescriptor(int fd, std::span<const std::uint8_t> bytes) {
+    for (;;) {
+        const ssize_t put = write(fd, bytes.data(), bytes.size());
+        if (put >= 0) return {static_cast<std::size_t>(put), 0};
+        if (errno != EINTR) return {0, errno};
+    }
+}
+
+}  // namespace native

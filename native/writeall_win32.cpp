@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include <windows.h>
+#include <algorithm>
+
+#include "native/writeall.h"
+
+namespace native {
+
+WriteStep writeToHandle(void* handle, std::span<const std::uint8_t> bytes) {
+    // One call takes at most a DWORD's worth; a gigabyte keeps well inside it.
+    const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
+    DWORD put = 0;
+    if (WriteFile(handle, bytes.data(), size, &put, nullptr) == 0)
+        return {0, static_cast<int>(GetLastError())};
+    return {put, 0};
+}
+
+}  // namespace native
