@@ -58,7 +58,8 @@ PathKind pathKind(const std::string& path, Links links);
 struct FileIdentity {
     std::uint64_t volume = 0;
     std::uint64_t file = 0;
-    auto operator<=>(const FileIdentity&) const = default;
+    // clang-tidy 14 reads a literal 0 into the defaulted comparison.
+    auto operator<=>(const FileIdentity&) const = default;  // NOLINT(modernize-use-nullptr)
 };
 
 // Empty when the name leads to nothing that can be looked at.
