@@ -22,9 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string cannotOpen = backspaces + "Cannot open file." + crlf;
-const std::string normalEnd = backspaces + crlf;
-
 std::string lines(std::size_t size, char letter) {
     std::string text;
     while (text.size() + 8 <= size) text += std::string(6, letter) + crlf;

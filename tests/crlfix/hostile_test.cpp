@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string cannotOpen = backspaces + "Cannot open file." + crlf;
-const std::string normalEnd = backspaces + crlf;
 const std::string oldCopy = "old contents\r\n";
 const std::string diskFull = failureReport("6422", "WRITE", "FIXED.TXT", "no space left on device");
 const std::string writeDenied = "file read-only or locked against writing";
@@ -192,7 +190,7 @@ TEST(HostileCallers, NoFreeDescriptorLeavesNoFileBehind) {
 RunResult withReadOnlyCopy(bool unprivileged) {
     return runProgram({.args = {"in.txt", "/f"},
                        .files = {{"in.txt", "new"}, {"FIXED.TXT", oldCopy}},
-                       .prepare = [](const std::string& dir) { chmod((dir + "/FIXED.TXT").c_str(), 0444); },
+                       .prepare = withMode({"FIXED.TXT"}, 0444),
                        .unprivileged = unprivileged});
 }
 

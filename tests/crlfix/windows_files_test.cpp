@@ -25,9 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string cannotOpen = backspaces + "Cannot open file." + crlf;
-const std::string normalEnd = backspaces + crlf;
-
 // Another Windows program (the probe) holding `name` open for reading, shared for reading only,
 // from start() until release().
 struct Holder {

@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string cannotOpen = backspaces + "Cannot open file." + crlf;
-const std::string normalEnd = backspaces + crlf;
 const std::string oneReport = "Char(  1) at position         2";
 
 std::string checked(const std::string& name, const std::string& reports) {
@@ -76,12 +74,10 @@ TEST(WindowsOnly, NonAsciiNamesFromTheCommandLineAndFromStandardInput) {
         const RunResult r = runProgram({.args = {name}, .files = files});
         EXPECT_EQ(r.out, checked(name, oneReport + crlf)) << name;
     }
-    const std::string prompt = "File name may also be entered as a command line option . . ." + crlf + crlf +
-                               "Enter filename to be checked  (Include .FOR)" + crlf;
     // Typed into a file or a pipe: UTF-8, or else the ANSI code page (1252 in the test prefix).
     for (const char* typed : {"caf\xc3\xa9.txt", "caf\xe9.txt"}) {
         const RunResult r = runProgram({.input = std::string(typed) + "\r\n", .files = files});
-        EXPECT_EQ(r.out, prompt + checked(typed, oneReport + crlf)) << typed;
+        EXPECT_EQ(r.out, prompt + crlf + checked(typed, oneReport + crlf)) << typed;
     }
 }
 
@@ -142,13 +138,11 @@ TEST(WindowsOnly, ANameCutInsideACharacterOpensTheWholeCharactersBeforeIt) {
          "\xe9" + n48 + "\xe9",
          oneReport + crlf},
     };
-    const std::string prompt = "File name may also be entered as a command line option . . ." + crlf + crlf +
-                               "Enter filename to be checked  (Include .FOR)" + crlf;
     for (const Case& c : cases) {
         const RunResult r = runProgram({.args = c.args, .input = c.typed, .files = c.files});
         const std::string shown = announcement(c.announced) + crlf + crlf +
                                   (c.reports.empty() ? cannotOpen : c.reports + normalEnd);
-        EXPECT_EQ(r.out, (c.args.empty() ? prompt : "") + shown) << c.what;
+        EXPECT_EQ(r.out, (c.args.empty() ? prompt + crlf : "") + shown) << c.what;
         EXPECT_EQ(r.files.count("FIXED.TXT"), 0U) << c.what;
     }
 }
@@ -179,22 +173,17 @@ TEST(WindowsOnly, BackslashesDrivesAndDotsLeadThroughFolders) {
 }
 
 TEST(WindowsOnly, TheReadOnlyAttributeKeepsTheCopyAndLetsTheInputBeRead) {
-    const auto readOnly = [](const std::vector<std::string>& names) {
-        return [names](const std::string& dir) {
-            for (const std::string& name : names) chmod((dir + "/" + name).c_str(), 0444);
-        };
-    };
     const std::map<std::string, std::string> files = {{"in.txt", "new"}, {"FIXED.TXT", "old"}};
     // Root could write both files; the attribute alone keeps the copy.
-    const RunResult copy =
-        runProgram({.args = {"in.txt", "/f"}, .files = files, .prepare = readOnly({"in.txt", "FIXED.TXT"})});
+    const RunResult copy = runProgram(
+        {.args = {"in.txt", "/f"}, .files = files, .prepare = withMode({"in.txt", "FIXED.TXT"}, 0444)});
     EXPECT_EQ(copy.out, announcement("in.txt") + crlf + crlf);
     EXPECT_EQ(copy.err,
               failureReport("6421", "WRITE", "FIXED.TXT", "file read-only or locked against writing"));
     EXPECT_EQ(copy.files.at("FIXED.TXT"), "old");
 
     const RunResult input =
-        runProgram({.args = {"in.txt", "/f"}, .files = files, .prepare = readOnly({"in.txt"})});
+        runProgram({.args = {"in.txt", "/f"}, .files = files, .prepare = withMode({"in.txt"}, 0444)});
     EXPECT_EQ(input.out, checked("in.txt", ""));
     EXPECT_EQ(input.files.at("FIXED.TXT"), "new");
 }
@@ -389,7 +378,7 @@ std::vector<Comparison> comparisons() {
     for (int round = 0; round < 3; ++round) {
         for (int value = 0; value < 256; ++value) allBytes += static_cast<char>(value);
     }
-    const auto readOnlyCopy = [](const std::string& dir) { chmod((dir + "/FIXED.TXT").c_str(), 0444); };
+    const auto readOnlyCopy = withMode({"FIXED.TXT"}, 0444);
     const auto fullCopy = [](const std::string& dir) { fs::create_symlink("/dev/full", dir + "/FIXED.TXT"); };
     const auto danglingCopy = [](const std::string& dir) { fs::create_symlink("gone", dir + "/FIXED.TXT"); };
     const auto folder = [](const std::string& dir) { fs::create_directory(dir + "/sub"); };

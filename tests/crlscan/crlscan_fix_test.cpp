@@ -29,7 +29,7 @@ struct FixCase {
 };
 
 void PrintTo(const FixCase& c, std::ostream* out) {
-    for (const std::string& arg : c.args) *out << arg << ' ';
+    printArgs(c.args, out);
 }
 
 class Fixes : public ::testing::TestWithParam<FixCase> {};

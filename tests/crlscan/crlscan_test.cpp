@@ -31,7 +31,7 @@ struct FormatCase {
 };
 
 void PrintTo(const FormatCase& c, std::ostream* out) {
-    for (const std::string& arg : c.args) *out << arg << ' ';
+    printArgs(c.args, out);
 }
 
 class Formats : public ::testing::TestWithParam<FormatCase> {};
@@ -180,7 +180,7 @@ TEST(Crlscan, UnreadableFileIsTroubleForThatNameOnly) {
     request.program = crlscanPath();
     request.args = {"secret.txt", "bad.txt"};
     request.files = {{"secret.txt", "x\r\n"}, {"bad.txt", "bad\n"}};
-    request.prepare = [](const std::string& folder) { chmod((folder + "/secret.txt").c_str(), 0); };
+    request.prepare = withMode({"secret.txt"}, 0);
     request.unprivileged = true;
     const RunResult run = runProgram(request);
     EXPECT_EQ(run.err, "crlscan: secret.txt: Permission denied\n");
@@ -308,7 +308,7 @@ struct WalkCase {
 };
 
 void PrintTo(const WalkCase& c, std::ostream* out) {
-    for (const std::string& arg : c.args) *out << arg << ' ';
+    printArgs(c.args, out);
 }
 
 class Walks : public ::testing::TestWithParam<WalkCase> {};
