@@ -249,6 +249,7 @@ TEST(CrlscanFix, WithoutFixAFileNamedTwiceIsCheckedTwice) {
 // A repair that cannot be written whole (here a file-size limit, as a full disk refuses the
 // write) leaves the old content, no temporary file, and exit status 2.
 TEST(CrlscanFix, AFailedWriteLeavesTheOldContent) {
+    SKIP_UNDER_WINE(notUnderWine::fileSizeLimit);
     const std::string lines = [] {
         std::string text;
         while (text.size() < 1024 * 1024) text += "a line of text\n";
@@ -284,7 +285,8 @@ TEST(CrlscanFix, AKillLeavesTheOldOrTheNewContent) {
     int newSeen = 0;
     for (int delay = 0; delay < 12; ++delay) {
         writeFile(path, before);
-        std::vector<std::string> words = {crlscanPath(), "-q", "--fix", path};
+        std::vector<std::string> words = commandFor(crlscanPath());
+        words.insert(words.end(), {"-q", "--fix", path});
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);

@@ -121,6 +121,14 @@ inline constexpr const char* auxDevice =
     "Windows's AUX is its own device (COM1), not the file aux (WindowsOnly tests it)";
 inline constexpr const char* auxiliaryHandles =
     "Windows gives a program no handles 3 and 4, so COM1, LINE, PRN and LPT1 are always closed there";
+inline constexpr const char* symbolicLinks =
+    "Wine shows a program a symbolic link to a file as the file itself, so a walk cannot tell it met a link";
+inline constexpr const char* windowsNames =
+    "a Windows name is UTF-16 text without '\"', control characters or '\\' (which separates folders), so "
+    "these bytes make no Windows name";
+inline constexpr const char* readerGone =
+    "Wine fails a write to a pipe whose reader has gone with ERROR_PIPE_NOT_CONNECTED; Windows gives "
+    "ERROR_NO_DATA, which crlscan.exe takes for a reader gone";
 }  // namespace notUnderWine
 
 // The bytes of a file of the source tree, by its path from the top.
