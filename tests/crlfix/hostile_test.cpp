@@ -28,15 +28,9 @@ const std::string oldCopy = "old contents\r\n";
 const std::string diskFull = failureReport("6422", "WRITE", "FIXED.TXT", "no space left on device");
 const std::string writeDenied = "file read-only or locked against writing";
 
-std::string lines(std::size_t size, char letter) {
-    std::string text;
-    while (text.size() + 8 <= size) text += std::string(6, letter) + crlf;
-    return text;
-}
-
 TEST(HostileCallers, ClosedStandardDescriptorsNeverLeadIntoAFile) {
     SKIP_UNDER_WINE(notUnderWine::closedDescriptors);
-    const std::string input = lines(3000, 'a');
+    const std::string input = crlfLines(3000, 'a');
     const auto fullCopy = [](const std::string& dir) { fs::create_symlink("/dev/full", dir + "/FIXED.TXT"); };
     struct Case {
         std::vector<int> closed;
@@ -104,7 +98,7 @@ TEST(HostileCallers, AuxiliaryAndPrinterHandlesReadWhatTheCallerGave) {
 }
 
 TEST(HostileCallers, AFifoNamedFixedTxtPassesTheWholeCopyToItsReader) {
-    const std::string input = lines(5000, 'f') + "end\x01";
+    const std::string input = crlfLines(5000, 'f') + "end\x01";
     int reader = -1;
     std::string received;
     std::thread drain;
@@ -237,10 +231,10 @@ TEST(HostileCallers, TwoRunsAtOnceLeaveOneWholeCopy) {
     // The first run reads a FIFO that the test holds open. Once its first block has reached
     // FIXED.TXT it holds the copy, and it waits there for the rest of its input while the second
     // run starts, in the same folder.
-    const std::string first = lines(3000, 'a');
-    const std::string rest = lines(3000, 'A');
+    const std::string first = crlfLines(3000, 'a');
+    const std::string rest = crlfLines(3000, 'A');
     const std::string folder = makeRunFolder();
-    std::ofstream(folder + "/b.txt", std::ios::binary) << lines(3000, 'b');
+    std::ofstream(folder + "/b.txt", std::ios::binary) << crlfLines(3000, 'b');
     std::ofstream(folder + "/FIXED.TXT", std::ios::binary) << oldCopy;  // from a run before
     ASSERT_EQ(mkfifo((folder + "/a.fifo").c_str(), 0600), 0);
     // Held open for writing before the run starts, so that its open finds a writer at once,

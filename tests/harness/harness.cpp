@@ -330,6 +330,12 @@ std::string announcement(const std::string& name) {
     return "Checking File: " + padded;
 }
 
+std::string crlfLines(std::size_t size, char letter) {
+    std::string text;
+    while (text.size() + 8 <= size) text += std::string(6, letter) + crlf;
+    return text;
+}
+
 std::string makeRunFolder() {
     return makeFolder("crlfix-test");
 }

@@ -158,3 +158,5 @@ inline const std::string prompt = promptFirstLine + crlf + crlf + promptLastLine
 inline const std::string cannotOpen = backspaces + "Cannot open file." + crlf;
 inline const std::string normalEnd = backspaces + crlf;  // the end of a run that checked its file
 std::string announcement(const std::string& name);
+// Lines of six `letter`s, each ended by CR LF, as many as fit in `size` bytes.
+std::string crlfLines(std::size_t size, char letter);
