@@ -93,12 +93,12 @@ TEST(CrlscanFix, AFileThatWouldNotChangeIsNotWritten) {
         const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
         utimensat(AT_FDCWD, (folder + "/tabs.txt").c_str(), old, 0);
     };
-    request.folder = makeRunFolder();
+    const RunFolder folder;
+    request.folder = folder.path;
     request.args = {"--fix", "tabs.txt"};
     const RunResult run = runProgram(request);
     struct stat info {};
-    stat((request.folder + "/tabs.txt").c_str(), &info);
-    fs::remove_all(request.folder);
+    stat((folder / "tabs.txt").c_str(), &info);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "tabs.txt:1:2: byte 9 (tab) not allowed\n");
@@ -175,11 +175,11 @@ TEST(CrlscanFix, ASymbolicLinkHasItsTargetRewritten) {
     request.program = crlscanPath();
     request.files = {{"real.txt", "r\n"}};
     request.prepare = [](const std::string& folder) { fs::create_symlink("real.txt", folder + "/link.txt"); };
-    request.folder = makeRunFolder();
+    const RunFolder folder;
+    request.folder = folder.path;
     request.args = {"--fix", "link.txt"};
     const RunResult run = runProgram(request);
-    const bool stillLink = fs::is_symlink(request.folder + "/link.txt");
-    fs::remove_all(request.folder);
+    const bool stillLink = fs::is_symlink(folder / "link.txt");
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_TRUE(stillLink);
     EXPECT_EQ(run.files.at("real.txt"), "r\r\n");
@@ -279,8 +279,8 @@ TEST(CrlscanFix, AKillLeavesTheOldOrTheNewContent) {
         if (c == '\n') after += '\r';
         after += c;
     }
-    const std::string folder = makeRunFolder();
-    const std::string path = folder + "/big.txt";
+    const RunFolder folder;
+    const std::string path = folder / "big.txt";
     int oldSeen = 0;
     int newSeen = 0;
     for (int delay = 0; delay < 12; ++delay) {
@@ -300,11 +300,10 @@ TEST(CrlscanFix, AKillLeavesTheOldOrTheNewContent) {
         const bool whole = now == before || now == after;
         ASSERT_TRUE(whole) << "delay " << delay * 40 << " ms: " << now.size() << " bytes";
         (now == before ? oldSeen : newSeen)++;
-        for (const auto& entry : fs::directory_iterator(folder)) {
+        for (const auto& entry : fs::directory_iterator(folder.path)) {
             if (entry.path() != path) fs::remove(entry.path());  // a temporary file a kill left
         }
     }
-    fs::remove_all(folder);
     std::printf("killed runs: %d left the old content, %d the new\n", oldSeen, newSeen);
 }
 

@@ -419,7 +419,7 @@ TEST(Crlscan, FilesFromAList) {
 // Output order and bytes do not depend on the number of jobs, even when one file's output is
 // far larger than a buffer.
 TEST(Crlscan, OutputIndependentOfJobs) {
-    const std::string folder = makeRunFolder();
+    const RunFolder folder;
     std::mt19937 random(18);
     for (int n = 0; n < 150; ++n) {
         std::string bytes;
@@ -431,13 +431,13 @@ TEST(Crlscan, OutputIndependentOfJobs) {
                      : pick == 2 ? '\t'
                                  : static_cast<char>('a' + pick % 26);
         }
-        fs::create_directories(folder + "/t/" + std::to_string(n % 7));
-        std::ofstream(folder + "/t/" + std::to_string(n % 7) + "/f" + std::to_string(n), std::ios::binary)
+        fs::create_directories(folder / "t/" + std::to_string(n % 7));
+        std::ofstream(folder / "t/" + std::to_string(n % 7) + "/f" + std::to_string(n), std::ios::binary)
             << bytes;
     }
     RunRequest request;
     request.program = crlscanPath();
-    request.folder = folder;
+    request.folder = folder.path;
     request.args = {"-j1", "-r", "t", "missing", "t/0"};
     const RunResult one = runProgram(request);
     EXPECT_EQ(one.exitStatus, 2);
@@ -453,7 +453,6 @@ TEST(Crlscan, OutputIndependentOfJobs) {
     const RunResult json = runProgram(request);
     request.args[0] = "-j1";
     EXPECT_TRUE(runProgram(request).out == json.out);
-    fs::remove_all(folder);
 }
 
 // A file far larger than a block, with faults on both sides of block edges: lines and columns
