@@ -58,7 +58,8 @@ struct FifoRun {
 };
 
 FifoRun runIntoFifo(const std::string& input, std::chrono::milliseconds readerDelay, std::size_t keep) {
-    const std::string folder = makeRunFolder();
+    const RunFolder scoped;
+    const std::string& folder = scoped.path;
     writeFile(folder + "/in.txt", input);
     EXPECT_EQ(mkfifo((folder + "/FIXED.TXT").c_str(), 0600), 0);
     FifoReader reader;
@@ -70,7 +71,6 @@ FifoRun runIntoFifo(const std::string& input, std::chrono::milliseconds readerDe
     reader.thread.join();
     EXPECT_TRUE(reader.opened);
     run.received = reader.received;
-    fs::remove_all(folder);
     return run;
 }
 

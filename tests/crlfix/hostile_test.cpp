@@ -222,18 +222,14 @@ TEST(HostileCallers, ACopyHeldByAnotherRunIsNotOpened) {
     EXPECT_EQ(r.exitStatus, 0);
 }
 
-std::string fileContents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(HostileCallers, TwoRunsAtOnceLeaveOneWholeCopy) {
     // The first run reads a FIFO that the test holds open. Once its first block has reached
     // FIXED.TXT it holds the copy, and it waits there for the rest of its input while the second
     // run starts, in the same folder.
     const std::string first = crlfLines(3000, 'a');
     const std::string rest = crlfLines(3000, 'A');
-    const std::string folder = makeRunFolder();
+    const RunFolder scoped;
+    const std::string& folder = scoped.path;
     std::ofstream(folder + "/b.txt", std::ios::binary) << crlfLines(3000, 'b');
     std::ofstream(folder + "/FIXED.TXT", std::ios::binary) << oldCopy;  // from a run before
     ASSERT_EQ(mkfifo((folder + "/a.fifo").c_str(), 0600), 0);
@@ -249,7 +245,7 @@ TEST(HostileCallers, TwoRunsAtOnceLeaveOneWholeCopy) {
     bool holding = false;
     if (write(feed, first.data(), first.size()) == static_cast<ssize_t>(first.size())) {
         while (!holding && std::chrono::steady_clock::now() < deadline) {
-            holding = fileContents(folder + "/FIXED.TXT").starts_with(first.substr(0, 1024));
+            holding = readFile(folder + "/FIXED.TXT").starts_with(first.substr(0, 1024));
             if (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
@@ -258,8 +254,7 @@ TEST(HostileCallers, TwoRunsAtOnceLeaveOneWholeCopy) {
     (void)!write(feed, rest.data(), rest.size());
     close(feed);
     firstRun.join();
-    const std::string copy = fileContents(folder + "/FIXED.TXT");
-    fs::remove_all(folder);
+    const std::string copy = readFile(folder + "/FIXED.TXT");
 
     ASSERT_TRUE(holding) << "the first run never wrote its first block: " << holder.out << holder.err;
     // Both runs' whole output when the second is not refused, so that a failure shows which

@@ -157,12 +157,11 @@ TEST(WindowsOnly, BackslashesDrivesAndDotsLeadThroughFolders) {
         EXPECT_EQ(r.out, checked(name, oneReport + crlf)) << name;
     }
     // Wine's drive Z: is the root of this machine's file system.
-    const std::string folder = makeRunFolder();
-    inSub(folder);
-    std::string absolute = "Z:" + folder + "/sub/in.txt";
+    const RunFolder folder;
+    inSub(folder.path);
+    std::string absolute = "Z:" + folder / "sub/in.txt";
     std::replace(absolute.begin(), absolute.end(), '/', '\\');
-    const RunResult r = runProgram({.args = {absolute}, .folder = folder});
-    fs::remove_all(folder);
+    const RunResult r = runProgram({.args = {absolute}, .folder = folder.path});
     EXPECT_EQ(r.out, checked(absolute, oneReport + crlf));
 
     // The repaired copy through a Windows form of its name is still the copy.
@@ -225,7 +224,8 @@ struct HeldRun {
 };
 
 TEST(WindowsOnly, ACopyHeldByAnotherRunIsNotOpened) {
-    const std::string folder = makeRunFolder();
+    const RunFolder scoped;
+    const std::string& folder = scoped.path;
     const std::string first(1500, 'a');
     const std::string rest(500, 'b');
     std::ofstream(folder + "/other.txt", std::ios::binary) << "other\x01";
@@ -246,9 +246,7 @@ TEST(WindowsOnly, ACopyHeldByAnotherRunIsNotOpened) {
     // Only writers are kept out: the copy being written can itself be checked meanwhile.
     const RunResult reader = runProgram({.args = {"FIXED.TXT"}, .folder = folder});
     held.release();
-    std::ifstream written(folder + "/FIXED.TXT", std::ios::binary);
-    const std::string copy{std::istreambuf_iterator<char>(written), {}};
-    fs::remove_all(folder);
+    const std::string copy = readFile(folder + "/FIXED.TXT");
 
     EXPECT_EQ(other.out, announcement("other.txt") + crlf + crlf + cannotOpen);
     EXPECT_EQ(other.exitStatus, 0);
@@ -316,13 +314,12 @@ TEST(WindowsOnly, ConReadsTheConsolesKeyboardWhenStandardOutputIsTheConsole) {
 // The ZIP as a Windows user unpacks it: the program and its texts, which are Windows's (no
 // Linux-only mechanism is described in them) and have CR LF line ends: crlfix.exe passes each.
 TEST(WindowsOnly, TheZipsTextsAreWindowsTextsThatCrlfixPasses) {
-    const std::string folder = makeRunFolder();
-    const std::string unpack = "cd '" + folder + "' && '" CRLFIX_CMAKE "' -E tar xf '" CRLFIX_WINDOWS_ZIP "'";
+    const RunFolder folder;
+    const std::string unpack =
+        "cd '" + folder.path + "' && '" CRLFIX_CMAKE "' -E tar xf '" CRLFIX_WINDOWS_ZIP "'";
     ASSERT_EQ(std::system(unpack.c_str()), 0) << unpack;
-    const std::string top = folder + "/" CRLFIX_WINDOWS_ZIP_FOLDER;
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(top)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
+    const std::string top = folder / CRLFIX_WINDOWS_ZIP_FOLDER;
+    const std::vector<std::string> names = namesIn(top);
     for (const char* wanted :
          {"LICENSE", "README.txt", "crlfix.exe", "crlfix.txt", "crlscan.exe", "crlscan.txt"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
@@ -333,15 +330,13 @@ TEST(WindowsOnly, TheZipsTextsAreWindowsTextsThatCrlfixPasses) {
         EXPECT_EQ(r.out, checked(name, "")) << name;
         EXPECT_EQ(r.exitStatus, 0) << name;
         if (name == "LICENSE") continue;
-        std::ifstream file(top + "/" + name, std::ios::binary);
-        const std::string text{std::istreambuf_iterator<char>(file), {}};
+        const std::string text = readFile(top + "/" + name);
         for (const char* linuxOnly :
              {"advisory", "permission bit", "root included", "for root", "ulimit", "descriptor 3", ".deb",
               "man -l", "cannot be given", "Ctrl-D", "xargs", "tr -d"}) {
             EXPECT_EQ(text.find(linuxOnly), std::string::npos) << name << ": " << linuxOnly;
         }
     }
-    fs::remove_all(folder);
 }
 
 // Bytes of every kind, with a fault every few dozen bytes, from a fixed seed.
