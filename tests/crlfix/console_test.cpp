@@ -24,10 +24,6 @@ TEST(ConsoleRecords, RedirectedRunWritesTheLineEndsInFrontOfEachRecord) {
     EXPECT_EQ(r.exitStatus, 0);
 }
 
-const std::string prompt = "File name may also be entered as a command line option . . ." + crlf + crlf +
-                           "Enter filename to be checked  (Include .FOR)";
-const std::string cannotOpen = backspaces + "Cannot open file." + crlf;
-
 TEST(ConsoleRecords, InteractiveRunSharesOneLineStateAndClosesOnHandleZero) {
     SKIP_UNDER_WINE(notUnderWine::terminal);
     struct Case {
@@ -140,6 +136,14 @@ RunResult readLines(int count, const std::string& input) {
         {.args = {"read-lines", std::to_string(count)}, .input = input, .program = probePath()});
 }
 
+// The same with the lines typed at a terminal, each once the terminal shows its cue.
+RunResult readLinesAtTerminal(int count, std::vector<std::pair<std::string, std::string>> typed) {
+    return runProgram({.args = {"read-lines", std::to_string(count)},
+                       .program = probePath(),
+                       .terminal = true,
+                       .typed = std::move(typed)});
+}
+
 std::string field(const std::string& text) {
     std::string padded = text;
     padded.resize(50, ' ');
@@ -191,10 +195,7 @@ TEST(ConsoleReadLine, EndOfInputIsFailure6501) {
 
 TEST(ConsoleReadLine, FromATerminalTheRestOfALongLineIsDiscarded) {
     SKIP_UNDER_WINE(notUnderWine::terminal);
-    const RunResult r = runProgram({.args = {"read-lines", "2"},
-                                    .program = probePath(),
-                                    .terminal = true,
-                                    .typed = {{"", fifty + "tail\n"}, {"]\r\n", "next\n"}}});
+    const RunResult r = readLinesAtTerminal(2, {{"", fifty + "tail\n"}, {"]\r\n", "next\n"}});
     EXPECT_EQ(r.out, fifty + "tail\n" + field(fifty) + crlf + "next\n" + field("next") + crlf + "done" +
                          crlf + crlf);
     EXPECT_EQ(r.exitStatus, 0);
@@ -202,18 +203,14 @@ TEST(ConsoleReadLine, FromATerminalTheRestOfALongLineIsDiscarded) {
 
 TEST(ConsoleReadLine, TerminalLineOf132BytesWithoutLineEndIsFailure6407) {
     SKIP_UNDER_WINE(notUnderWine::terminal);
-    const RunResult r = runProgram({.args = {"read-lines", "1"},
-                                    .program = probePath(),
-                                    .terminal = true,
-                                    .typed = {{"", std::string(200, 'z') + "\n"}}});
+    const RunResult r = readLinesAtTerminal(1, {{"", std::string(200, 'z') + "\n"}});
     EXPECT_EQ(r.err, failureReport("6407", "READ", "CON", "terminal buffer overflow"));
     EXPECT_EQ(r.exitStatus, 1);
 }
 
 TEST(ConsoleReadLine, CtrlDAtATerminalIsTheEndOfInput) {
     SKIP_UNDER_WINE(notUnderWine::terminal);
-    const RunResult r = runProgram(
-        {.args = {"read-lines", "1"}, .program = probePath(), .terminal = true, .typed = {{"", "\x04"}}});
+    const RunResult r = readLinesAtTerminal(1, {{"", "\x04"}});
     EXPECT_EQ(r.err, failureReport("6501", "READ", "CON", "end of file encountered"));
     EXPECT_EQ(r.exitStatus, 1);
 }

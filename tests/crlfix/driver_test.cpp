@@ -11,10 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string cannotOpen = backspaces + "Cannot open file." + crlf;
-const std::string normalEnd = backspaces + crlf;
-const std::string prompt = "File name may also be entered as a command line option . . ." + crlf + crlf +
-                           "Enter filename to be checked  (Include .FOR)";
 const std::string workedExample = "A\rB\t\r\n\n\xe9\r";
 
 TEST(CheckDriver, WorkedExampleWithAndWithoutTheFixFlag) {

@@ -2,7 +2,6 @@
 // Failure reports, exit statuses and the exit actions.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "tests/harness/harness.h"
 
@@ -39,11 +38,10 @@ TEST(FailureReport, RefusedReadOfTheInputNamesTheFile) {
     SKIP_UNDER_WINE(notUnderWine::otherUser);
     // Write permission only: the open falls back to write-only access after the read-only
     // attempt, and the read is refused; the file stays as it was.
-    const RunResult r =
-        runProgram({.args = {"TEST.TXT"},
-                    .files = {{"TEST.TXT", "abc"}},
-                    .prepare = [](const std::string& dir) { chmod((dir + "/TEST.TXT").c_str(), 0222); },
-                    .unprivileged = true});
+    const RunResult r = runProgram({.args = {"TEST.TXT"},
+                                    .files = {{"TEST.TXT", "abc"}},
+                                    .prepare = withMode({"TEST.TXT"}, 0222),
+                                    .unprivileged = true});
     EXPECT_EQ(r.out, announcement("TEST.TXT") + crlf);  // no stop message, no closing line end
     EXPECT_EQ(r.err, failureReport("6500", "READ", "TEST.TXT", "file not open for reading or file locked"));
     EXPECT_EQ(r.files.at("TEST.TXT"), "abc");

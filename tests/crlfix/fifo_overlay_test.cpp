@@ -22,15 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string cannotOpen = backspaces + "Cannot open file." + crlf;
-const std::string normalEnd = backspaces + crlf;
-
-std::string lines(std::size_t size, char letter) {
-    std::string text;
-    while (text.size() + 8 <= size) text += std::string(6, letter) + crlf;
-    return text;
-}
-
 // The reader of a FIFO, started `delay` after the run as `cat FIXED.TXT` typed a moment later
 // would be. It takes `keep` bytes and leaves, or everything up to the end when `keep` is 0.
 struct FifoReader {
@@ -67,7 +58,8 @@ struct FifoRun {
 };
 
 FifoRun runIntoFifo(const std::string& input, std::chrono::milliseconds readerDelay, std::size_t keep) {
-    const std::string folder = makeRunFolder();
+    const RunFolder scoped;
+    const std::string& folder = scoped.path;
     writeFile(folder + "/in.txt", input);
     EXPECT_EQ(mkfifo((folder + "/FIXED.TXT").c_str(), 0600), 0);
     FifoReader reader;
@@ -79,7 +71,6 @@ FifoRun runIntoFifo(const std::string& input, std::chrono::milliseconds readerDe
     reader.thread.join();
     EXPECT_TRUE(reader.opened);
     run.received = reader.received;
-    fs::remove_all(folder);
     return run;
 }
 
@@ -89,7 +80,7 @@ const char* const noFifoUnderWine =
 TEST(FifoCopy, AReaderThatComesLateGetsTheWholeCopy) {
     SKIP_UNDER_WINE(noFifoUnderWine);
     // Larger than a pipe holds and smaller than one block.
-    for (const std::string& input : {lines(300000, 'a') + "\x01", lines(500, 'b') + "\x01"}) {
+    for (const std::string& input : {crlfLines(300000, 'a') + "\x01", crlfLines(500, 'b') + "\x01"}) {
         const FifoRun run = runIntoFifo(input, std::chrono::milliseconds(1000), 0);
         EXPECT_EQ(run.received.size(), input.size() - 1);
         EXPECT_TRUE(run.received == input.substr(0, input.size() - 1));
@@ -101,7 +92,7 @@ TEST(FifoCopy, AReaderThatComesLateGetsTheWholeCopy) {
 TEST(FifoCopy, AReaderThatLeavesEarlyIsARefusedWrite) {
     SKIP_UNDER_WINE(noFifoUnderWine);
     const std::string refused = "write refused by the system";
-    for (const std::string& input : {lines(300000, 'a'), lines(1000, 'b')}) {
+    for (const std::string& input : {crlfLines(300000, 'a'), crlfLines(1000, 'b')}) {
         const FifoRun run = runIntoFifo(input, std::chrono::milliseconds(1000), 100);
         EXPECT_EQ(run.received, input.substr(0, 100));
         // A large copy meets the missing reader on a block, a small one at the close.

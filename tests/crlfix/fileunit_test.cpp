@@ -21,10 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string cannotOpen = backspaces + "Cannot open file." + crlf;
-const std::string normalEnd = backspaces + crlf;
-const std::string prompt1 = "File name may also be entered as a command line option . . .";
-const std::string prompt3 = "Enter filename to be checked  (Include .FOR)";
 const std::string blankNamePrompt = "File name missing or blank - please enter file name\r\nUNIT 10? ";
 
 std::string checkedWithoutReports(const std::string& name) {
@@ -51,31 +47,33 @@ TEST(FileNames, CommandLineWordsFollowTheQuoteRules) {
 TEST(FileNames, ABlankNameTakesTheFirstCommandLineWord) {
     // The tail holds an option only, so the driver asks; the empty reply makes the word "-x" the name.
     const RunResult r = runProgram({.args = {"-x"}, .input = "\n", .files = {{"-x", "ok"}}});
-    EXPECT_EQ(r.out, prompt1 + crlf + crlf + prompt3 + crlf + announcement("") + crlf + crlf + normalEnd);
+    EXPECT_EQ(r.out, promptFirstLine + crlf + crlf + promptLastLine + crlf + announcement("") + crlf + crlf +
+                         normalEnd);
     EXPECT_EQ(r.exitStatus, 0);
 
     const RunResult missing = runProgram({.args = {"/f+"}, .input = "\n"});
-    EXPECT_EQ(missing.out,
-              prompt1 + crlf + crlf + prompt3 + crlf + announcement("") + crlf + crlf + cannotOpen);
+    EXPECT_EQ(missing.out, promptFirstLine + crlf + crlf + promptLastLine + crlf + announcement("") + crlf +
+                               crlf + cannotOpen);
     EXPECT_FALSE(missing.files.count("FIXED.TXT"));
 }
 
 TEST(FileNames, BlankNamePromptRepeatsUntilAReplyHoldsAName) {
     SKIP_UNDER_WINE(notUnderWine::terminal);
-    const RunResult r =
-        runProgram({.files = {{"a.txt", "ok"}},
-                    .terminal = true,
-                    .typed = {{prompt3 + crlf, "\n"}, {"UNIT 10? ", "\n"}, {"UNIT 10? ", "  a.txt\n"}}});
-    EXPECT_EQ(r.out, prompt1 + crlf + crlf + prompt3 + crlf + "\n" + announcement("") + crlf + crlf +
-                         blankNamePrompt + "\n" + blankNamePrompt + "  a.txt\n" + crlf + normalEnd + crlf);
+    const RunResult r = runProgram(
+        {.files = {{"a.txt", "ok"}},
+         .terminal = true,
+         .typed = {{promptLastLine + crlf, "\n"}, {"UNIT 10? ", "\n"}, {"UNIT 10? ", "  a.txt\n"}}});
+    EXPECT_EQ(r.out, promptFirstLine + crlf + crlf + promptLastLine + crlf + "\n" + announcement("") + crlf +
+                         crlf + blankNamePrompt + "\n" + blankNamePrompt + "  a.txt\n" + crlf + normalEnd +
+                         crlf);
     EXPECT_EQ(r.exitStatus, 0);
 }
 
 TEST(FileNames, BlankNamePromptAtTheEndOfInputFails) {
     const std::string report = failureReport("6501", "READ", "CON", "end of file encountered");
     const RunResult piped = runProgram({.input = "\n"});
-    EXPECT_EQ(piped.out,
-              prompt1 + crlf + crlf + prompt3 + crlf + announcement("") + crlf + crlf + blankNamePrompt);
+    EXPECT_EQ(piped.out, promptFirstLine + crlf + crlf + promptLastLine + crlf + announcement("") + crlf +
+                             crlf + blankNamePrompt);
     EXPECT_EQ(piped.err, report);
     EXPECT_EQ(piped.exitStatus, 1);
 }
@@ -83,7 +81,7 @@ TEST(FileNames, BlankNamePromptAtTheEndOfInputFails) {
 TEST(FileNames, BlankNamePromptAtTheEndOfATerminalsInputFails) {
     SKIP_UNDER_WINE(notUnderWine::terminal);
     const RunResult typed =
-        runProgram({.terminal = true, .typed = {{prompt3 + crlf, "\n"}, {"UNIT 10? ", "\x04"}}});
+        runProgram({.terminal = true, .typed = {{promptLastLine + crlf, "\n"}, {"UNIT 10? ", "\x04"}}});
     EXPECT_EQ(typed.err, failureReport("6501", "READ", "CON", "end of file encountered"));
     EXPECT_EQ(typed.exitStatus, 1);
 }

@@ -24,21 +24,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string cannotOpen = backspaces + "Cannot open file." + crlf;
-const std::string normalEnd = backspaces + crlf;
 const std::string oldCopy = "old contents\r\n";
 const std::string diskFull = failureReport("6422", "WRITE", "FIXED.TXT", "no space left on device");
 const std::string writeDenied = "file read-only or locked against writing";
 
-std::string lines(std::size_t size, char letter) {
-    std::string text;
-    while (text.size() + 8 <= size) text += std::string(6, letter) + crlf;
-    return text;
-}
-
 TEST(HostileCallers, ClosedStandardDescriptorsNeverLeadIntoAFile) {
     SKIP_UNDER_WINE(notUnderWine::closedDescriptors);
-    const std::string input = lines(3000, 'a');
+    const std::string input = crlfLines(3000, 'a');
     const auto fullCopy = [](const std::string& dir) { fs::create_symlink("/dev/full", dir + "/FIXED.TXT"); };
     struct Case {
         std::vector<int> closed;
@@ -106,7 +98,7 @@ TEST(HostileCallers, AuxiliaryAndPrinterHandlesReadWhatTheCallerGave) {
 }
 
 TEST(HostileCallers, AFifoNamedFixedTxtPassesTheWholeCopyToItsReader) {
-    const std::string input = lines(5000, 'f') + "end\x01";
+    const std::string input = crlfLines(5000, 'f') + "end\x01";
     int reader = -1;
     std::string received;
     std::thread drain;
@@ -192,7 +184,7 @@ TEST(HostileCallers, NoFreeDescriptorLeavesNoFileBehind) {
 RunResult withReadOnlyCopy(bool unprivileged) {
     return runProgram({.args = {"in.txt", "/f"},
                        .files = {{"in.txt", "new"}, {"FIXED.TXT", oldCopy}},
-                       .prepare = [](const std::string& dir) { chmod((dir + "/FIXED.TXT").c_str(), 0444); },
+                       .prepare = withMode({"FIXED.TXT"}, 0444),
                        .unprivileged = unprivileged});
 }
 
@@ -230,19 +222,15 @@ TEST(HostileCallers, ACopyHeldByAnotherRunIsNotOpened) {
     EXPECT_EQ(r.exitStatus, 0);
 }
 
-std::string fileContents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(HostileCallers, TwoRunsAtOnceLeaveOneWholeCopy) {
     // The first run reads a FIFO that the test holds open. Once its first block has reached
     // FIXED.TXT it holds the copy, and it waits there for the rest of its input while the second
     // run starts, in the same folder.
-    const std::string first = lines(3000, 'a');
-    const std::string rest = lines(3000, 'A');
-    const std::string folder = makeRunFolder();
-    std::ofstream(folder + "/b.txt", std::ios::binary) << lines(3000, 'b');
+    const std::string first = crlfLines(3000, 'a');
+    const std::string rest = crlfLines(3000, 'A');
+    const RunFolder scoped;
+    const std::string& folder = scoped.path;
+    std::ofstream(folder + "/b.txt", std::ios::binary) << crlfLines(3000, 'b');
     std::ofstream(folder + "/FIXED.TXT", std::ios::binary) << oldCopy;  // from a run before
     ASSERT_EQ(mkfifo((folder + "/a.fifo").c_str(), 0600), 0);
     // Held open for writing before the run starts, so that its open finds a writer at once,
@@ -257,7 +245,7 @@ TEST(HostileCallers, TwoRunsAtOnceLeaveOneWholeCopy) {
     bool holding = false;
     if (write(feed, first.data(), first.size()) == static_cast<ssize_t>(first.size())) {
         while (!holding && std::chrono::steady_clock::now() < deadline) {
-            holding = fileContents(folder + "/FIXED.TXT").starts_with(first.substr(0, 1024));
+            holding = readFile(folder + "/FIXED.TXT").starts_with(first.substr(0, 1024));
             if (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
@@ -266,8 +254,7 @@ TEST(HostileCallers, TwoRunsAtOnceLeaveOneWholeCopy) {
     (void)!write(feed, rest.data(), rest.size());
     close(feed);
     firstRun.join();
-    const std::string copy = fileContents(folder + "/FIXED.TXT");
-    fs::remove_all(folder);
+    const std::string copy = readFile(folder + "/FIXED.TXT");
 
     ASSERT_TRUE(holding) << "the first run never wrote its first block: " << holder.out << holder.err;
     // Both runs' whole output when the second is not refused, so that a failure shows which

@@ -14,10 +14,6 @@
 
 namespace {
 
-const std::string cannotOpen = backspaces + "Cannot open file." + crlf;
-const std::string prompt = "File name may also be entered as a command line option . . ." + crlf + crlf +
-                           "Enter filename to be checked  (Include .FOR)";
-
 // Feeds a FIFO in two parts, with a pause between them that lets the test act.
 std::function<void(const std::string&)> feedInTwoParts(std::thread& feeder, std::string first,
                                                        std::string second) {
@@ -62,11 +58,10 @@ TEST(Reliability, InputsThatAreNotPlainFiles) {
 
 TEST(Reliability, AnUnreadableInputCannotBeOpened) {
     SKIP_UNDER_WINE(notUnderWine::otherUser);
-    const RunResult unreadable =
-        runProgram({.args = {"secret.txt"},
-                    .files = {{"secret.txt", "x"}},
-                    .prepare = [](const std::string& dir) { chmod((dir + "/secret.txt").c_str(), 0); },
-                    .unprivileged = true});
+    const RunResult unreadable = runProgram({.args = {"secret.txt"},
+                                             .files = {{"secret.txt", "x"}},
+                                             .prepare = withMode({"secret.txt"}, 0),
+                                             .unprivileged = true});
     EXPECT_EQ(unreadable.out, announcement("secret.txt") + crlf + crlf + cannotOpen);
     EXPECT_EQ(unreadable.exitStatus, 0);
 }

@@ -25,9 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string cannotOpen = backspaces + "Cannot open file." + crlf;
-const std::string normalEnd = backspaces + crlf;
-
 // Another Windows program (the probe) holding `name` open for reading, shared for reading only,
 // from start() until release().
 struct Holder {
@@ -77,8 +74,7 @@ TEST(WindowsFiles, ACopyAnotherProgramHoldsForReadingRefusesItsFirstWrite) {
     ASSERT_TRUE(holder.start(folder, "FIXED.TXT")) << holder.result.out << holder.result.err;
     const RunResult r = runProgram({.args = {"in.txt", "/f"}, .folder = folder});
     holder.release();
-    std::ifstream kept(folder + "/FIXED.TXT", std::ios::binary);
-    const std::string copy{std::istreambuf_iterator<char>(kept), {}};
+    const std::string copy = readFile(folder + "/FIXED.TXT");
     fs::remove_all(folder);
     EXPECT_EQ(holder.result.out, "released\r\n");
     EXPECT_EQ(r.out, announcement("in.txt") + crlf + crlf);
@@ -103,8 +99,7 @@ TEST(WindowsFiles, AnAliasOfTheInputIsRefusedBeforeAnyOpenWithWriteAccess) {
     const std::map<std::string, std::uint32_t> events = eventsByName(watch);
     close(watch);
     holder.release();
-    std::ifstream kept(folder + "/in.txt", std::ios::binary);
-    const std::string input{std::istreambuf_iterator<char>(kept), {}};
+    const std::string input = readFile(folder + "/in.txt");
     fs::remove_all(folder);
     EXPECT_EQ(r.out, announcement("in.txt") + crlf + crlf + cannotOpen);
     EXPECT_EQ(input, "a\rb\x01");
@@ -136,8 +131,7 @@ TEST(WindowsFiles, ACopyJustCreatedIsNeverTakenForTheInput) {
     const RunResult r = runProgram({.args = {"..\\tB\\x.txt", "/f"}, .folder = folder + "/tA"});
     struct stat copy {};
     const bool created = stat((folder + "/tA/FIXED.TXT").c_str(), &copy) == 0;
-    std::ifstream written(folder + "/tA/FIXED.TXT", std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(written), {}};
+    const std::string bytes = readFile(folder + "/tA/FIXED.TXT");
     for (const char* part : {"tA", "tB"}) umount2((folder + "/" + part).c_str(), MNT_DETACH);
     fs::remove_all(folder);
     ASSERT_TRUE(created) << r.out;

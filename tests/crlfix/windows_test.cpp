@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string cannotOpen = backspaces + "Cannot open file." + crlf;
-const std::string normalEnd = backspaces + crlf;
 const std::string oneReport = "Char(  1) at position         2";
 
 std::string checked(const std::string& name, const std::string& reports) {
@@ -76,12 +74,10 @@ TEST(WindowsOnly, NonAsciiNamesFromTheCommandLineAndFromStandardInput) {
         const RunResult r = runProgram({.args = {name}, .files = files});
         EXPECT_EQ(r.out, checked(name, oneReport + crlf)) << name;
     }
-    const std::string prompt = "File name may also be entered as a command line option . . ." + crlf + crlf +
-                               "Enter filename to be checked  (Include .FOR)" + crlf;
     // Typed into a file or a pipe: UTF-8, or else the ANSI code page (1252 in the test prefix).
     for (const char* typed : {"caf\xc3\xa9.txt", "caf\xe9.txt"}) {
         const RunResult r = runProgram({.input = std::string(typed) + "\r\n", .files = files});
-        EXPECT_EQ(r.out, prompt + checked(typed, oneReport + crlf)) << typed;
+        EXPECT_EQ(r.out, prompt + crlf + checked(typed, oneReport + crlf)) << typed;
     }
 }
 
@@ -142,13 +138,11 @@ TEST(WindowsOnly, ANameCutInsideACharacterOpensTheWholeCharactersBeforeIt) {
          "\xe9" + n48 + "\xe9",
          oneReport + crlf},
     };
-    const std::string prompt = "File name may also be entered as a command line option . . ." + crlf + crlf +
-                               "Enter filename to be checked  (Include .FOR)" + crlf;
     for (const Case& c : cases) {
         const RunResult r = runProgram({.args = c.args, .input = c.typed, .files = c.files});
         const std::string shown = announcement(c.announced) + crlf + crlf +
                                   (c.reports.empty() ? cannotOpen : c.reports + normalEnd);
-        EXPECT_EQ(r.out, (c.args.empty() ? prompt : "") + shown) << c.what;
+        EXPECT_EQ(r.out, (c.args.empty() ? prompt + crlf : "") + shown) << c.what;
         EXPECT_EQ(r.files.count("FIXED.TXT"), 0U) << c.what;
     }
 }
@@ -163,12 +157,11 @@ TEST(WindowsOnly, BackslashesDrivesAndDotsLeadThroughFolders) {
         EXPECT_EQ(r.out, checked(name, oneReport + crlf)) << name;
     }
     // Wine's drive Z: is the root of this machine's file system.
-    const std::string folder = makeRunFolder();
-    inSub(folder);
-    std::string absolute = "Z:" + folder + "/sub/in.txt";
+    const RunFolder folder;
+    inSub(folder.path);
+    std::string absolute = "Z:" + folder / "sub/in.txt";
     std::replace(absolute.begin(), absolute.end(), '/', '\\');
-    const RunResult r = runProgram({.args = {absolute}, .folder = folder});
-    fs::remove_all(folder);
+    const RunResult r = runProgram({.args = {absolute}, .folder = folder.path});
     EXPECT_EQ(r.out, checked(absolute, oneReport + crlf));
 
     // The repaired copy through a Windows form of its name is still the copy.
@@ -179,22 +172,17 @@ TEST(WindowsOnly, BackslashesDrivesAndDotsLeadThroughFolders) {
 }
 
 TEST(WindowsOnly, TheReadOnlyAttributeKeepsTheCopyAndLetsTheInputBeRead) {
-    const auto readOnly = [](const std::vector<std::string>& names) {
-        return [names](const std::string& dir) {
-            for (const std::string& name : names) chmod((dir + "/" + name).c_str(), 0444);
-        };
-    };
     const std::map<std::string, std::string> files = {{"in.txt", "new"}, {"FIXED.TXT", "old"}};
     // Root could write both files; the attribute alone keeps the copy.
-    const RunResult copy =
-        runProgram({.args = {"in.txt", "/f"}, .files = files, .prepare = readOnly({"in.txt", "FIXED.TXT"})});
+    const RunResult copy = runProgram(
+        {.args = {"in.txt", "/f"}, .files = files, .prepare = withMode({"in.txt", "FIXED.TXT"}, 0444)});
     EXPECT_EQ(copy.out, announcement("in.txt") + crlf + crlf);
     EXPECT_EQ(copy.err,
               failureReport("6421", "WRITE", "FIXED.TXT", "file read-only or locked against writing"));
     EXPECT_EQ(copy.files.at("FIXED.TXT"), "old");
 
     const RunResult input =
-        runProgram({.args = {"in.txt", "/f"}, .files = files, .prepare = readOnly({"in.txt"})});
+        runProgram({.args = {"in.txt", "/f"}, .files = files, .prepare = withMode({"in.txt"}, 0444)});
     EXPECT_EQ(input.out, checked("in.txt", ""));
     EXPECT_EQ(input.files.at("FIXED.TXT"), "new");
 }
@@ -236,7 +224,8 @@ struct HeldRun {
 };
 
 TEST(WindowsOnly, ACopyHeldByAnotherRunIsNotOpened) {
-    const std::string folder = makeRunFolder();
+    const RunFolder scoped;
+    const std::string& folder = scoped.path;
     const std::string first(1500, 'a');
     const std::string rest(500, 'b');
     std::ofstream(folder + "/other.txt", std::ios::binary) << "other\x01";
@@ -257,9 +246,7 @@ TEST(WindowsOnly, ACopyHeldByAnotherRunIsNotOpened) {
     // Only writers are kept out: the copy being written can itself be checked meanwhile.
     const RunResult reader = runProgram({.args = {"FIXED.TXT"}, .folder = folder});
     held.release();
-    std::ifstream written(folder + "/FIXED.TXT", std::ios::binary);
-    const std::string copy{std::istreambuf_iterator<char>(written), {}};
-    fs::remove_all(folder);
+    const std::string copy = readFile(folder + "/FIXED.TXT");
 
     EXPECT_EQ(other.out, announcement("other.txt") + crlf + crlf + cannotOpen);
     EXPECT_EQ(other.exitStatus, 0);
@@ -327,13 +314,12 @@ TEST(WindowsOnly, ConReadsTheConsolesKeyboardWhenStandardOutputIsTheConsole) {
 // The ZIP as a Windows user unpacks it: the program and its texts, which are Windows's (no
 // Linux-only mechanism is described in them) and have CR LF line ends: crlfix.exe passes each.
 TEST(WindowsOnly, TheZipsTextsAreWindowsTextsThatCrlfixPasses) {
-    const std::string folder = makeRunFolder();
-    const std::string unpack = "cd '" + folder + "' && '" CRLFIX_CMAKE "' -E tar xf '" CRLFIX_WINDOWS_ZIP "'";
+    const RunFolder folder;
+    const std::string unpack =
+        "cd '" + folder.path + "' && '" CRLFIX_CMAKE "' -E tar xf '" CRLFIX_WINDOWS_ZIP "'";
     ASSERT_EQ(std::system(unpack.c_str()), 0) << unpack;
-    const std::string top = folder + "/" CRLFIX_WINDOWS_ZIP_FOLDER;
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(top)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
+    const std::string top = folder / CRLFIX_WINDOWS_ZIP_FOLDER;
+    const std::vector<std::string> names = namesIn(top);
     for (const char* wanted :
          {"LICENSE", "README.txt", "crlfix.exe", "crlfix.txt", "crlscan.exe", "crlscan.txt"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
@@ -344,15 +330,13 @@ TEST(WindowsOnly, TheZipsTextsAreWindowsTextsThatCrlfixPasses) {
         EXPECT_EQ(r.out, checked(name, "")) << name;
         EXPECT_EQ(r.exitStatus, 0) << name;
         if (name == "LICENSE") continue;
-        std::ifstream file(top + "/" + name, std::ios::binary);
-        const std::string text{std::istreambuf_iterator<char>(file), {}};
+        const std::string text = readFile(top + "/" + name);
         for (const char* linuxOnly :
              {"advisory", "permission bit", "root included", "for root", "ulimit", "descriptor 3", ".deb",
               "man -l", "cannot be given", "Ctrl-D", "xargs", "tr -d"}) {
             EXPECT_EQ(text.find(linuxOnly), std::string::npos) << name << ": " << linuxOnly;
         }
     }
-    fs::remove_all(folder);
 }
 
 // Bytes of every kind, with a fault every few dozen bytes, from a fixed seed.
@@ -389,7 +373,7 @@ std::vector<Comparison> comparisons() {
     for (int round = 0; round < 3; ++round) {
         for (int value = 0; value < 256; ++value) allBytes += static_cast<char>(value);
     }
-    const auto readOnlyCopy = [](const std::string& dir) { chmod((dir + "/FIXED.TXT").c_str(), 0444); };
+    const auto readOnlyCopy = withMode({"FIXED.TXT"}, 0444);
     const auto fullCopy = [](const std::string& dir) { fs::create_symlink("/dev/full", dir + "/FIXED.TXT"); };
     const auto danglingCopy = [](const std::string& dir) { fs::create_symlink("gone", dir + "/FIXED.TXT"); };
     const auto folder = [](const std::string& dir) { fs::create_directory(dir + "/sub"); };

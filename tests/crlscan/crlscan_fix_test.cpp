@@ -29,7 +29,7 @@ struct FixCase {
 };
 
 void PrintTo(const FixCase& c, std::ostream* out) {
-    for (const std::string& arg : c.args) *out << arg << ' ';
+    printArgs(c.args, out);
 }
 
 class Fixes : public ::testing::TestWithParam<FixCase> {};
@@ -93,12 +93,12 @@ TEST(CrlscanFix, AFileThatWouldNotChangeIsNotWritten) {
         const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
         utimensat(AT_FDCWD, (folder + "/tabs.txt").c_str(), old, 0);
     };
-    request.folder = makeRunFolder();
+    const RunFolder folder;
+    request.folder = folder.path;
     request.args = {"--fix", "tabs.txt"};
     const RunResult run = runProgram(request);
     struct stat info {};
-    stat((request.folder + "/tabs.txt").c_str(), &info);
-    fs::remove_all(request.folder);
+    stat((folder / "tabs.txt").c_str(), &info);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "tabs.txt:1:2: byte 9 (tab) not allowed\n");
@@ -175,11 +175,11 @@ TEST(CrlscanFix, ASymbolicLinkHasItsTargetRewritten) {
     request.program = crlscanPath();
     request.files = {{"real.txt", "r\n"}};
     request.prepare = [](const std::string& folder) { fs::create_symlink("real.txt", folder + "/link.txt"); };
-    request.folder = makeRunFolder();
+    const RunFolder folder;
+    request.folder = folder.path;
     request.args = {"--fix", "link.txt"};
     const RunResult run = runProgram(request);
-    const bool stillLink = fs::is_symlink(request.folder + "/link.txt");
-    fs::remove_all(request.folder);
+    const bool stillLink = fs::is_symlink(folder / "link.txt");
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_TRUE(stillLink);
     EXPECT_EQ(run.files.at("real.txt"), "r\r\n");
@@ -249,6 +249,7 @@ TEST(CrlscanFix, WithoutFixAFileNamedTwiceIsCheckedTwice) {
 // A repair that cannot be written whole (here a file-size limit, as a full disk refuses the
 // write) leaves the old content, no temporary file, and exit status 2.
 TEST(CrlscanFix, AFailedWriteLeavesTheOldContent) {
+    SKIP_UNDER_WINE(notUnderWine::fileSizeLimit);
     const std::string lines = [] {
         std::string text;
         while (text.size() < 1024 * 1024) text += "a line of text\n";
@@ -278,13 +279,14 @@ TEST(CrlscanFix, AKillLeavesTheOldOrTheNewContent) {
         if (c == '\n') after += '\r';
         after += c;
     }
-    const std::string folder = makeRunFolder();
-    const std::string path = folder + "/big.txt";
+    const RunFolder folder;
+    const std::string path = folder / "big.txt";
     int oldSeen = 0;
     int newSeen = 0;
     for (int delay = 0; delay < 12; ++delay) {
         writeFile(path, before);
-        std::vector<std::string> words = {crlscanPath(), "-q", "--fix", path};
+        std::vector<std::string> words = commandFor(crlscanPath());
+        words.insert(words.end(), {"-q", "--fix", path});
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
@@ -298,11 +300,10 @@ TEST(CrlscanFix, AKillLeavesTheOldOrTheNewContent) {
         const bool whole = now == before || now == after;
         ASSERT_TRUE(whole) << "delay " << delay * 40 << " ms: " << now.size() << " bytes";
         (now == before ? oldSeen : newSeen)++;
-        for (const auto& entry : fs::directory_iterator(folder)) {
+        for (const auto& entry : fs::directory_iterator(folder.path)) {
             if (entry.path() != path) fs::remove(entry.path());  // a temporary file a kill left
         }
     }
-    fs::remove_all(folder);
     std::printf("killed runs: %d left the old content, %d the new\n", oldSeen, newSeen);
 }
 

@@ -4,14 +4,11 @@
 #pragma once
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/harness/harness.h"
-
-inline std::string crlscanPath() {
-    return CRLSCAN_BINARY;
-}
 
 inline RunResult runCrlscan(std::vector<std::string> args, std::map<std::string, std::string> files = {},
                             std::string input = {}) {
@@ -21,4 +18,9 @@ inline RunResult runCrlscan(std::vector<std::string> args, std::map<std::string,
     request.files = std::move(files);
     request.input = std::move(input);
     return runProgram(request);
+}
+
+// A case's command line for gtest's messages: the words, each followed by a blank.
+inline void printArgs(const std::vector<std::string>& args, std::ostream* out) {
+    for (const std::string& arg : args) *out << arg << ' ';
 }

@@ -28,6 +28,7 @@
 #include "crlscan/repair/lineends.h"
 #include "crlscan/repair/replace.h"
 #include "tests/crlscan/lineend_checks.h"
+#include "tests/crlscan/repair_runs.h"
 #include "tests/harness/harness.h"
 
 using namespace engine;
@@ -38,18 +39,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace lineendchecks;
+using namespace repairruns;
 constexpr FixPolicy eolPolicies[] = {FixPolicy::Crlf, FixPolicy::Lf, FixPolicy::Any};
 constexpr FixPolicy allPolicies[] = {FixPolicy::Crlf, FixPolicy::Lf, FixPolicy::Any, FixPolicy::Crlfix};
-
-const char* nameOf(FixPolicy policy) {
-    switch (policy) {
-        case FixPolicy::Crlf: return "crlf";
-        case FixPolicy::Lf: return "lf";
-        case FixPolicy::Any: return "any";
-        case FixPolicy::Crlfix: return "crlfix";
-    }
-    return "?";
-}
 
 Bytes bytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());
@@ -215,25 +207,6 @@ TEST(LineEndRepair, AnyCutGivesTheSameBytes) {
     }
 }
 
-// A fresh folder of the tests' own, removed afterwards.
-struct Folder {
-    std::string path = makeRunFolder();
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
-// The names in a folder, sorted; a temporary file left behind shows here.
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 struct stat statOf(const std::string& path) {
     struct stat info {};
     EXPECT_EQ(lstat(path.c_str(), &info), 0) << path << ": " << std::strerror(errno);
@@ -249,7 +222,12 @@ bool isRoot() {
     return geteuid() == 0;
 }
 
-TEST(InPlaceRepair, RewritesTheFileWithItsRepairedBytes) {
+// Each behaviour that holds on every system, made each way this build has.
+class InPlaceRepairEachWay : public ::testing::TestWithParam<RepairRun> {};
+
+INSTANTIATE_TEST_SUITE_P(Runs, InPlaceRepairEachWay, ::testing::ValuesIn(repairRuns()));
+
+TEST_P(InPlaceRepairEachWay, RewritesTheFileWithItsRepairedBytes) {
     // Over several read blocks, with a CR at the last byte of one of them.
     std::string big(700 * 1024, 'x');
     for (std::size_t at = 0; at < big.size(); at += 61) big[at] = '\n';
@@ -257,14 +235,14 @@ TEST(InPlaceRepair, RewritesTheFileWithItsRepairedBytes) {
     big[256 * 1024] = 'y';
     big += '\r';
     const std::pair<const char*, std::string> texts[] = {
-        {"small", "one\ntwo\rthree\r\n\x80\x00\t\r"},
+        {"small", std::string("one\ntwo\rthree\r\n\x80\x00\t\r", 19)},
         {"big", big},
     };
     for (const auto& [what, text] : texts) {
         for (const FixPolicy policy : allPolicies) {
-            const Folder folder;
+            const RunFolder folder;
             writeFile(folder / "f.txt", text);
-            const ReplaceResult result = replace(folder / "f.txt", policy);
+            const Rewrite result = rewrite(GetParam(), folder.path, "f.txt", policy);
             EXPECT_EQ(result.error, "") << what << " " << nameOf(policy);
             EXPECT_TRUE(result.changed) << what << " " << nameOf(policy);
             EXPECT_TRUE(readFile(folder / "f.txt") == repairedText(policy, text))
@@ -275,29 +253,29 @@ TEST(InPlaceRepair, RewritesTheFileWithItsRepairedBytes) {
     }
 }
 
-TEST(InPlaceRepair, TheLongestNameHasRoomForItsTemporaryFile) {
-    const Folder folder;
+TEST_P(InPlaceRepairEachWay, TheLongestNameHasRoomForItsTemporaryFile) {
+    const RunFolder folder;
     const std::string name(255, 'n');
     writeFile(folder / name, "a\nb");
-    const ReplaceResult result = replace(folder / name);
+    const Rewrite result = rewrite(GetParam(), folder.path, name);
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(readFile(folder / name), "a\r\nb");
     EXPECT_EQ(namesIn(folder.path), std::vector<std::string>{name});
 }
 
-TEST(InPlaceRepair, AFileThatWouldNotChangeIsNotWritten) {
+TEST_P(InPlaceRepairEachWay, AFileThatWouldNotChangeIsNotWritten) {
     const std::pair<FixPolicy, std::string> clean[] = {
         {FixPolicy::Crlf, "a\r\nb\r\n\t\x80"}, {FixPolicy::Lf, "a\nb\n"}, {FixPolicy::Any, "a\r\nb\n"},
         {FixPolicy::Crlfix, "a\r\nb\r\n"},     {FixPolicy::Crlf, ""},
     };
     for (const auto& [policy, text] : clean) {
-        const Folder folder;
+        const RunFolder folder;
         const std::string path = folder / "f.txt";
         writeFile(path, text);
         const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
         const struct stat before = statOf(path);
-        const ReplaceResult result = replace(path, policy);
+        const Rewrite result = rewrite(GetParam(), folder.path, "f.txt", policy);
         EXPECT_EQ(result.error, "") << nameOf(policy);
         EXPECT_FALSE(result.changed) << nameOf(policy);
         const struct stat after = statOf(path);
@@ -313,7 +291,7 @@ TEST(InPlaceRepair, AFileThatWouldNotChangeIsNotWritten) {
 TEST(InPlaceRepair, KeepsThePermissionBits) {
     for (const mode_t mode : {0600u, 0640u, 0751u, 0444u, 02775u, 04755u}) {
         if (mode == 0444 && !isRoot()) continue;  // refused to an ordinary user: see the read-only test
-        const Folder folder;
+        const RunFolder folder;
         const std::string path = folder / "f.txt";
         writeFile(path, "a\nb\n");
         ASSERT_EQ(chmod(path.c_str(), mode), 0);
@@ -327,7 +305,7 @@ TEST(InPlaceRepair, KeepsThePermissionBits) {
 
 TEST(InPlaceRepair, KeepsTheOwnerAndGroupAsRoot) {
     if (!isRoot()) GTEST_SKIP() << "only root can give a file to another user";
-    const Folder folder;
+    const RunFolder folder;
     const std::string path = folder / "f.txt";
     writeFile(path, "a\rb\r");
     constexpr uid_t nobody = 65534;
@@ -351,7 +329,7 @@ std::string attribute(const std::string& path, const char* name) {
 }
 
 TEST(InPlaceRepair, KeepsTheExtendedAttributesAndTheAccessControlList) {
-    const Folder folder;
+    const RunFolder folder;
     const std::string path = folder / "f.txt";
     writeFile(path, "a\nb\n");
     if (setxattr(path.c_str(), "user.origin", "kept", 4, 0) != 0) {
@@ -384,14 +362,14 @@ TEST(InPlaceRepair, KeepsTheExtendedAttributesAndTheAccessControlList) {
     EXPECT_EQ(statOf(path).st_mode, modeBefore);
 }
 
-TEST(InPlaceRepair, ASymbolicLinkHasItsTargetRewrittenAndStaysALink) {
-    const Folder folder;
+TEST_P(InPlaceRepairEachWay, ASymbolicLinkHasItsTargetRewrittenAndStaysALink) {
+    const RunFolder folder;
     fs::create_directory(folder / "real");
     writeFile(folder / "real/t.txt", "a\nb");
     fs::create_symlink("real/t.txt", folder / "link.txt");
     // A chain: a link to the link.
     fs::create_symlink("link.txt", folder / "link2.txt");
-    const ReplaceResult result = replace(folder / "link2.txt", FixPolicy::Crlf);
+    const Rewrite result = rewrite(GetParam(), folder.path, "link2.txt", FixPolicy::Crlf);
     EXPECT_EQ(result.error, "");
     EXPECT_TRUE(result.changed);
     EXPECT_EQ(readFile(folder / "real/t.txt"), "a\r\nb");
@@ -402,19 +380,19 @@ TEST(InPlaceRepair, ASymbolicLinkHasItsTargetRewrittenAndStaysALink) {
     EXPECT_EQ(namesIn(folder / "real"), std::vector<std::string>{"t.txt"});
 }
 
-TEST(InPlaceRepair, HardLinksAreRefusedUnlessAllowed) {
-    const Folder folder;
+TEST_P(InPlaceRepairEachWay, HardLinksAreRefusedUnlessAllowed) {
+    const RunFolder folder;
     const std::string path = folder / "a.txt";
     writeFile(path, "a\nb\n");
     ASSERT_EQ(link(path.c_str(), (folder / "b.txt").c_str()), 0);
-    const ReplaceResult refused = replace(path, FixPolicy::Crlf, HardLinks::Refuse);
+    const Rewrite refused = rewrite(GetParam(), folder.path, "a.txt", FixPolicy::Crlf, HardLinks::Refuse);
     EXPECT_EQ(refused.error, "has 2 hard links; not rewritten (--fix-hard-links to rewrite this name only)");
     EXPECT_FALSE(refused.changed);
     EXPECT_EQ(readFile(path), "a\nb\n");
     EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{"a.txt", "b.txt"}));
 
     const ino_t shared = statOf(path).st_ino;
-    const ReplaceResult allowed = replace(path, FixPolicy::Crlf, HardLinks::Allow);
+    const Rewrite allowed = rewrite(GetParam(), folder.path, "a.txt", FixPolicy::Crlf, HardLinks::Allow);
     EXPECT_EQ(allowed.error, "");
     EXPECT_TRUE(allowed.changed);
     EXPECT_EQ(readFile(path), "a\r\nb\r\n");
@@ -423,33 +401,47 @@ TEST(InPlaceRepair, HardLinksAreRefusedUnlessAllowed) {
     EXPECT_EQ(statOf(folder / "b.txt").st_nlink, 1u);
 }
 
-TEST(InPlaceRepair, AHardLinkedFileThatWouldNotChangeIsNoTrouble) {
-    const Folder folder;
+TEST_P(InPlaceRepairEachWay, AHardLinkedFileThatWouldNotChangeIsNoTrouble) {
+    const RunFolder folder;
     const std::string path = folder / "a.txt";
     writeFile(path, "a\r\nb\r\n");
     ASSERT_EQ(link(path.c_str(), (folder / "b.txt").c_str()), 0);
-    const ReplaceResult result = replace(path);
+    const Rewrite result = rewrite(GetParam(), folder.path, "a.txt");
     EXPECT_EQ(result.error, "");
     EXPECT_FALSE(result.changed);
     EXPECT_EQ(statOf(path).st_nlink, 2u);
 }
 
-TEST(InPlaceRepair, RefusesWhatIsNotARegularFile) {
-    const Folder folder;
+TEST_P(InPlaceRepairEachWay, RefusesWhatItMayNotOrCannotRewrite) {
+    const bool windows = GetParam() == RepairRun::ProbeUnderWine;
+    struct Case {
+        std::string name;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {"dir", "Is a directory"},
+        {"missing.txt", "No such file or directory"},
+        {windows ? "NUL" : "/dev/null", "not a regular file; not rewritten"},
+    };
+    if (windows) {
+        // The read-only attribute, which even root's Windows program keeps to; on Linux another
+        // user meets the mode bits (AFileItMayNotWriteIsNotReplaced).
+        cases.push_back({"readonly.txt", "Permission denied"});
+    } else {
+        cases.push_back({"fifo", "not a regular file; not rewritten"});  // and not waited on for a writer
+    }
+    const RunFolder folder;
     fs::create_directory(folder / "dir");
     ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0644), 0);
-    const std::pair<std::string, std::string> cases[] = {
-        {folder / "dir", "Is a directory"},
-        {folder / "fifo", "not a regular file; not rewritten"},  // and not waited on for a writer
-        {"/dev/null", "not a regular file; not rewritten"},
-        {folder / "missing", "No such file or directory"},
-    };
-    for (const auto& [path, error] : cases) {
-        const ReplaceResult result = replace(path);
-        EXPECT_EQ(result.error, error) << path;
-        EXPECT_FALSE(result.changed) << path;
+    writeFile(folder / "readonly.txt", "a\nb");
+    ASSERT_EQ(chmod((folder / "readonly.txt").c_str(), 0444), 0);
+    for (const Case& c : cases) {
+        const Rewrite result = rewrite(GetParam(), folder.path, c.name);
+        EXPECT_EQ(result.error, c.error) << c.name;
+        EXPECT_FALSE(result.changed) << c.name;
+        EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{"dir", "fifo", "readonly.txt"})) << c.name;
+        EXPECT_EQ(readFile(folder / "readonly.txt"), "a\nb") << c.name;
     }
-    EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{"dir", "fifo"}));
 }
 
 TEST(InPlaceRepair, AReadErrorIsGivenInTheSystemsWords) {
@@ -459,22 +451,14 @@ TEST(InPlaceRepair, AReadErrorIsGivenInTheSystemsWords) {
     EXPECT_FALSE(result.changed);
 }
 
-// The probe run as nobody, or under a limit; its file in a folder the test chose.
-RunResult runProbe(const std::vector<std::string>& args, const RunRequest& extra = {}) {
-    RunRequest request = extra;
-    request.program = REPAIR_PROBE;
-    request.args = args;
-    return runProgram(request);
-}
-
 TEST(InPlaceRepair, AFolderItMayNotWriteLeavesTheFileAsItWas) {
-    const Folder folder;
+    const RunFolder folder;
     const std::string path = folder / "f.txt";
     writeFile(path, "a\nb\n");
     // Root's folder, readable by all; the file writable by all, the folder by its owner only.
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
     ASSERT_EQ(chmod(folder.path.c_str(), isRoot() ? 0755 : 0555), 0);
-    const RunResult r = runProbe({"crlf", path}, {.unprivileged = true});
+    const RunResult r = runRepairProbe(RepairRun::Probe, {"crlf", path}, {.unprivileged = true});
     chmod(folder.path.c_str(), 0755);
     EXPECT_EQ(r.err, "repair_probe: " + path + ": cannot create a temporary file in " + folder.path +
                          ": Permission denied\n");
@@ -488,11 +472,12 @@ TEST(InPlaceRepair, AnotherUsersSetIdFileLosesItsSetIdBitsWithItsOwner) {
     // A repaired copy with bytes, and one with none at all (only the bits are left to clear).
     const std::pair<const char*, std::string> cases[] = {{"crlf", "a\nb\n"}, {"crlfix", "\t\t"}};
     for (const auto& [policy, text] : cases) {
-        const Folder folder;
+        const RunFolder folder;
         const std::string path = folder / "f.txt";
         writeFile(path, text);
         ASSERT_EQ(chmod(path.c_str(), 06777), 0);
-        const RunResult r = runProbe({policy, path}, {.unprivileged = true, .folder = folder.path});
+        const RunResult r =
+            runRepairProbe(RepairRun::Probe, {policy, path}, {.unprivileged = true, .folder = folder.path});
         EXPECT_EQ(r.err, "") << policy;
         EXPECT_EQ(r.out, "changed\n") << policy;
         const struct stat after = statOf(path);
@@ -505,17 +490,16 @@ TEST(InPlaceRepair, AnotherUsersSetIdFileLosesItsSetIdBitsWithItsOwner) {
 
 TEST(InPlaceRepair, AFileItMayNotWriteIsNotReplaced) {
     // The folder would let the rename replace it, but the file itself is read-only to this user.
-    const RunResult r = runProbe(
-        {"crlf", "f.txt"}, {.files = {{"f.txt", "a\nb\n"}},
-                            .prepare = [](const std::string& dir) { chmod((dir + "/f.txt").c_str(), 0444); },
-                            .unprivileged = true});
+    const RunResult r = runRepairProbe(
+        RepairRun::Probe, {"crlf", "f.txt"},
+        {.files = {{"f.txt", "a\nb\n"}}, .prepare = withMode({"f.txt"}, 0444), .unprivileged = true});
     EXPECT_EQ(r.err, "repair_probe: f.txt: Permission denied\n");
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"f.txt", "a\nb\n"}}));
 }
 
 TEST(InPlaceRepair, AnImmutableFileIsNotReplacedEvenByRoot) {
-    const Folder folder;
+    const RunFolder folder;
     const std::string path = folder / "f.txt";
     writeFile(path, "a\nb\n");
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -542,7 +526,8 @@ TEST(InPlaceRepair, AnImmutableFileIsNotReplacedEvenByRoot) {
 TEST(InPlaceRepair, AFailedWritePartWayLeavesTheOldFileAndNoTemporaryFile) {
     std::string text(100 * 1024, 'x');
     for (std::size_t at = 0; at < text.size(); at += 50) text[at] = '\n';
-    const RunResult r = runProbe({"crlf", "f.txt"}, {.files = {{"f.txt", text}}, .fileSizeLimit = 4096});
+    const RunResult r = runRepairProbe(RepairRun::Probe, {"crlf", "f.txt"},
+                                       {.files = {{"f.txt", text}}, .fileSizeLimit = 4096});
     EXPECT_EQ(r.err, "repair_probe: f.txt: cannot write the repaired copy: File too large\n");
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(r.files.size(), 1u);
@@ -551,7 +536,7 @@ TEST(InPlaceRepair, AFailedWritePartWayLeavesTheOldFileAndNoTemporaryFile) {
 
 TEST(InPlaceRepair, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
     if (!isRoot()) GTEST_SKIP() << "mounting a small tmpfs needs root";
-    const Folder folder;
+    const RunFolder folder;
     const std::string disk = folder / "disk";
     fs::create_directory(disk);
     if (mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") != 0) {
@@ -575,7 +560,8 @@ TEST(InPlaceRepair, ADeadlySignalLeavesTheOldFileAndNoTemporaryFile) {
     // Each signal that ends a run by default: an interrupt, a closed terminal or reader, a kill.
     for (const int signal : {SIGINT, SIGHUP, SIGPIPE, SIGTERM, SIGQUIT}) {
         const RunResult r =
-            runProbe({"crlf", "f.txt", "raise=" + std::to_string(signal)}, {.files = {{"f.txt", "a\nb\n"}}});
+            runRepairProbe(RepairRun::Probe, {"crlf", "f.txt", "raise=" + std::to_string(signal)},
+                           {.files = {{"f.txt", "a\nb\n"}}});
         EXPECT_EQ(r.exitStatus, 128 + signal) << strsignal(signal);
         EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"f.txt", "a\nb\n"}})) << strsignal(signal);
     }
@@ -605,7 +591,7 @@ int waitFor(pid_t child) {
 }
 
 TEST(InPlaceRepair, AChangeByAnotherProgramMeanwhileIsNotOverwritten) {
-    const Folder folder;
+    const RunFolder folder;
     const std::string path = folder / "big.txt";
     std::string old(24 * 1024 * 1024, 'x');
     for (std::size_t at = 0; at < old.size(); at += 73) old[at] = '\n';
@@ -631,14 +617,15 @@ TEST(InPlaceRepair, AChangeByAnotherProgramMeanwhileIsNotOverwritten) {
 }
 
 TEST(InPlaceRepair, AnAppendOnceTheTemporaryFileExistsIsNotOverwritten) {
-    const RunResult r = runProbe({"crlf", "f.txt", "append-when-created"}, {.files = {{"f.txt", "a\nb\n"}}});
+    const RunResult r = runRepairProbe(RepairRun::Probe, {"crlf", "f.txt", "append-when-created"},
+                                       {.files = {{"f.txt", "a\nb\n"}}});
     EXPECT_EQ(r.err, "repair_probe: f.txt: changed while being repaired; not rewritten\n");
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"f.txt", "a\nb\nadded\n"}}));
 }
 
 TEST(InPlaceRepair, AKillAtAnyMomentLeavesTheOldOrTheNewFileWhole) {
-    const Folder folder;
+    const RunFolder folder;
     const std::string path = folder / "big.txt";
     std::string old(24 * 1024 * 1024, 'x');
     for (std::size_t at = 0; at < old.size(); at += 73) old[at] = '\n';

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -259,6 +260,14 @@ std::string nativeCrlfixPath() {
     return NATIVE_CRLFIX_BINARY;
 }
 
+std::string crlscanPath() {
+    return CRLSCAN_BINARY;
+}
+
+std::string nativeCrlscanPath() {
+    return NATIVE_CRLSCAN_BINARY;
+}
+
 bool runsUnderEmulator() {
     return !std::string_view(CRLFIX_EMULATOR).empty();
 }
@@ -266,8 +275,8 @@ bool runsUnderEmulator() {
 std::vector<std::string> commandFor(const std::string& program) {
     // The emulator's words are joined with '|'. Every Windows program of the build runs under it.
     std::vector<std::string> words;
-    const bool windowsProgram =
-        program == crlfixPath() || program == probePath() || program.ends_with(".exe");
+    const bool windowsProgram = program == crlfixPath() || program == probePath() ||
+                                program == crlscanPath() || program.ends_with(".exe");
     if (!runsUnderEmulator() || !windowsProgram) return {program};
     std::string_view list = CRLFIX_EMULATOR;
     for (std::size_t end = 0; !list.empty(); list.remove_prefix(std::min(end + 1, list.size()))) {
@@ -321,8 +330,36 @@ std::string announcement(const std::string& name) {
     return "Checking File: " + padded;
 }
 
+std::string crlfLines(std::size_t size, char letter) {
+    std::string text;
+    while (text.size() + 8 <= size) text += std::string(6, letter) + crlf;
+    return text;
+}
+
 std::string makeRunFolder() {
     return makeFolder("crlfix-test");
+}
+
+RunFolder::~RunFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::function<void(const std::string&)> withMode(std::vector<std::string> names, unsigned mode) {
+    return [names = std::move(names), mode](const std::string& folder) {
+        for (const std::string& name : names) {
+            if (chmod((folder + "/" + name).c_str(), static_cast<mode_t>(mode)) != 0)
+                ADD_FAILURE() << "cannot chmod " << name << ": " << std::strerror(errno);
+        }
+    };
 }
 
 namespace {

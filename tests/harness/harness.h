@@ -56,6 +56,22 @@ RunResult runProgram(const RunRequest& request);
 // A fresh folder for runs that share one (RunRequest::folder); the caller removes it.
 std::string makeRunFolder();
 
+// A fresh folder, removed with all it holds when the test leaves its scope, however it leaves.
+struct RunFolder {
+    std::string path = makeRunFolder();
+    RunFolder() = default;
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    ~RunFolder();
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+// The names in a folder, sorted; a temporary file left behind shows here.
+std::vector<std::string> namesIn(const std::string& folder);
+
+// A RunRequest::prepare step: the named files of the run's folder get the permission bits `mode`.
+std::function<void(const std::string&)> withMode(std::vector<std::string> names, unsigned mode);
+
 // The programs under test: the crlfix binary and the layer probe built beside the tests or, in
 // the Wine build, crlfix.exe and its probe, which runProgram starts through the emulator. A
 // launch under Wine that exits 1 with no output at all and no file changed is Wine's own rare
@@ -66,11 +82,16 @@ std::string probePath();
 // The Linux crlfix built beside the tests, in every build.
 std::string nativeCrlfixPath();
 
+// crlscan under test: the one built beside the tests or, in the Wine build, crlscan.exe; and the
+// Linux crlscan, in every build.
+std::string crlscanPath();
+std::string nativeCrlscanPath();
+
 // The words that start `program` as runProgram does: under Wine, the emulator's in front of the
 // programs under test.
 std::vector<std::string> commandFor(const std::string& program);
 
-// True when crlfixPath() and probePath() run through an emulator (Wine).
+// True when the programs under test run through an emulator (Wine).
 bool runsUnderEmulator();
 
 // Ends a test that cannot hold when the programs run under Wine, as skipped, with the reason.
@@ -100,6 +121,14 @@ inline constexpr const char* auxDevice =
     "Windows's AUX is its own device (COM1), not the file aux (WindowsOnly tests it)";
 inline constexpr const char* auxiliaryHandles =
     "Windows gives a program no handles 3 and 4, so COM1, LINE, PRN and LPT1 are always closed there";
+inline constexpr const char* symbolicLinks =
+    "Wine shows a program a symbolic link to a file as the file itself, so a walk cannot tell it met a link";
+inline constexpr const char* windowsNames =
+    "a Windows name is UTF-16 text without '\"', control characters or '\\' (which separates folders), so "
+    "these bytes make no Windows name";
+inline constexpr const char* readerGone =
+    "Wine fails a write to a pipe whose reader has gone with ERROR_PIPE_NOT_CONNECTED; Windows gives "
+    "ERROR_NO_DATA, which crlscan.exe takes for a reader gone";
 }  // namespace notUnderWine
 
 // The bytes of a file of the source tree, by its path from the top.
@@ -120,7 +149,14 @@ std::map<std::string, std::uint32_t> eventsByName(int watch);
 std::string failureReport(const std::string& number, const std::string& label, const std::string& name,
                           const std::string& words);
 
-// Common console texts.
+// crlfix's common console texts.
 inline const std::string crlf = "\r\n";
 inline const std::string backspaces = "\b\b\b\b\b\b\b\b\b";
+inline const std::string promptFirstLine = "File name may also be entered as a command line option . . .";
+inline const std::string promptLastLine = "Enter filename to be checked  (Include .FOR)";
+inline const std::string prompt = promptFirstLine + crlf + crlf + promptLastLine;
+inline const std::string cannotOpen = backspaces + "Cannot open file." + crlf;
+inline const std::string normalEnd = backspaces + crlf;  // the end of a run that checked its file
 std::string announcement(const std::string& name);
+// Lines of six `letter`s, each ended by CR LF, as many as fit in `size` bytes.
+std::string crlfLines(std::size_t size, char letter);
