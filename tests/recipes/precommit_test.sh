@@ -11,7 +11,8 @@ work=$(mktemp -d /tmp/crlscan-precommit-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home PRE_COMMIT_HOME=$work/cache XDG_CONFIG_HOME=$work/home/.config
 export GIT_CONFIG_NOSYSTEM=1 PRE_COMMIT_COLOR=never
-export PATH="$(dirname "$crlscan"):$PATH"
+PATH="$(dirname "$crlscan"):$PATH"
+export PATH
 mkdir -p "$HOME"
 fail() { echo "FAILED: $*"; exit 1; }
 
