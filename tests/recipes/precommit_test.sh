@@ -2,7 +2,7 @@
 # The repository's .pre-commit-hooks.yaml run by pre-commit itself, against a git repository
 # made here, with the built crlscan first on PATH. HOME, PRE_COMMIT_HOME and the git
 # configuration all point into a temporary folder, so nothing of the user's is read or touched.
-#   precommit_test.sh try-repo|install SOURCE_DIR CRLSCAN
+#   precommit_test.sh try-repo|install|local SOURCE_DIR CRLSCAN
 set -euo pipefail
 case=$1 source=$2 crlscan=$3
 
@@ -67,19 +67,14 @@ try-repo)
   shows "Passed"
   ;;
 install)
-  # The repository's rule: LF line ends, UTF-8 text. The fix hook repairs line ends, the check
-  # hook then reports what is left.
+  # The repository's rule: LF line ends, UTF-8 text. The configuration is README.md's, pointed
+  # at the hook repository: the fix hook repairs line ends, the check hook then reports what is
+  # left.
   rev=$(git -C "$hooks" rev-parse HEAD)
-  cat > .pre-commit-config.yaml <<CONFIG
-repos:
-  - repo: $hooks
-    rev: $rev
-    hooks:
-      - id: crlscan-fix
-        args: [--eol=lf, -a, '0x80-0xff', --]
-      - id: crlscan
-        args: [--eol=lf, -a, '0x80-0xff', --]
-CONFIG
+  sed -n '/^# \.pre-commit-config\.yaml$/,/^```$/p' "$source/README.md" | sed '$d' |
+    sed -E "s|^(  - repo: ).*|\1$hooks|; s|^(    rev: ).*|\1$rev|" > .pre-commit-config.yaml
+  grep -qx "  - repo: $hooks" .pre-commit-config.yaml || fail "README.md has no .pre-commit-config.yaml block"
+  grep -q "id: crlscan-fix" .pre-commit-config.yaml || fail "README.md's configuration has no crlscan-fix hook"
   git add .pre-commit-config.yaml
   passes pre-commit install
   shows "pre-commit installed at .git/hooks/pre-commit"
@@ -106,6 +101,21 @@ CONFIG
   shows "tab.txt:1:2: byte 9 (tab) not allowed"
   [ "$(git rev-list --count HEAD)" = 1 ] || fail "the commit with a tab was made"
   [ "$(cat tab.txt)" = "$(printf 'a\tb')" ] || fail "tab.txt was changed"
+  ;;
+local)
+  # README.md's local hook: no hook repository, the crlscan on PATH run over the staged files.
+  sed -n '/^# \.pre-commit-config\.yaml: a local hook$/,/^```$/p' "$source/README.md" | sed '$d' > .pre-commit-config.yaml
+  grep -q "repo: local" .pre-commit-config.yaml || fail "README.md has no local hook block"
+  passes pre-commit install
+  printf 'one\r\n' > -crlf.txt
+  git add -- -crlf.txt .pre-commit-config.yaml
+  refused git commit -q -m "CR LF line ends"
+  shows "-crlf.txt:1:4: byte 13 (cr) not allowed"
+  [ "$(git rev-list --all --count)" = 0 ] || fail "the commit was made"
+  printf 'one\n' > -crlf.txt
+  git add -- -crlf.txt
+  passes git commit -q -m "LF line ends"
+  [ "$(git rev-list --count HEAD)" = 1 ] || fail "no commit was made"
   ;;
 *)
   fail "unknown case $case"
