@@ -14,10 +14,9 @@
 #include "engine/ascii.h"
 #include "engine/engine.h"
 #include "engine/scan.h"
-#include "tests/harness/reference.h"
+#include "tests/harness/engine_reference.h"
 
 using namespace engine;
-using namespace crlfix;
 
 namespace {
 

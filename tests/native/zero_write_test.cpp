@@ -23,7 +23,7 @@ struct ZeroWriteCase {
 TEST(ZeroWrite, IsAFailureReportedOnceInBothPrograms) {
     const std::vector<ZeroWriteCase> cases = {
         {"crlscan's standard output",
-         CRLSCAN_BINARY,
+         nativeCrlscanPath(),
          {"lf.txt"},
          "out.txt",
          true,
