@@ -14,6 +14,7 @@ namespace crlscan {
 using engine::CheckTable;
 
 void (*afterTemporaryCreated)() = nullptr;
+void (*afterBlockWritten)() = nullptr;
 
 namespace {
 
@@ -65,6 +66,7 @@ bool writeRepaired(OriginalFile& original, TemporaryFile& temp, FixPolicy policy
         }
         if (!writeTemporary(temp, buffers.repaired, error)) return false;
         if (*got == 0) return true;
+        if (afterBlockWritten != nullptr) afterBlockWritten();
     }
 }
 
@@ -75,10 +77,14 @@ bool replaceByCopy(OriginalFile& original, FixPolicy policy, const CheckTable& t
     const Temporary temp = createTemporary(original, error);
     if (!temp) return false;
     if (afterTemporaryCreated != nullptr) afterTemporaryCreated();
-    return guardTemporary(original, *temp, error) &&
-           writeRepaired(original, *temp, policy, table, buffers, error) &&
-           finishTemporary(original, *temp, error) && closeTemporary(*temp, error) &&
-           releaseUnchanged(original, error) && moveIntoPlace(*temp, original, error);
+    if (guardTemporary(original, *temp, error) &&
+        writeRepaired(original, *temp, policy, table, buffers, error) &&
+        finishTemporary(original, *temp, error) && closeTemporary(*temp, error) &&
+        releaseUnchanged(original, error) && moveIntoPlace(*temp, original, error)) {
+        return true;
+    }
+    discardTemporary(*temp, error);
+    return false;
 }
 
 // Why a file with other names is not rewritten under HardLinks::Refuse.

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #endif
 
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -78,28 +81,36 @@ bool flush(int fd) {
     return result == 0;
 }
 
-// The owner, group and permission bits of `original` on the new file, once its bytes are
-// written (a write would clear set-ID bits again). Only root may give a file away; anyone else
-// keeps the group where allowed and otherwise owns the new file, as any program that writes a
-// new copy does. A set-user-ID or set-group-ID bit is kept only with the owner or group it was
-// set for: on a file of this user's it would run with rights its owner never gave.
+// The owner and group of `original` on the new file, while it grants nobody anything. Only
+// root may give a file away; anyone else keeps the group where allowed and otherwise owns the
+// new file, as any program that writes a new copy does.
 std::string copyOwnership(int fd, const struct stat& original) {
     if (geteuid() == 0) {
         if (fchown(fd, original.st_uid, original.st_gid) != 0) return reason("cannot keep the owner", errno);
-    } else {
-        struct stat created {};
-        // EPERM: not a group of this user's; the new file keeps the user's group and loses
-        // any set-group-ID bit below. Any other failure is trouble with the file itself.
-        if (fstat(fd, &created) == 0 && created.st_gid != original.st_gid &&
-            fchown(fd, static_cast<uid_t>(-1), original.st_gid) != 0 && errno != EPERM) {
-            return reason("cannot keep the group", errno);
-        }
+        return {};
     }
+    struct stat created {};
+    // EPERM: not a group of this user's; the new file keeps the user's group and loses any
+    // set-group-ID bit below. Any other failure is trouble with the file itself.
+    if (fstat(fd, &created) == 0 && created.st_gid != original.st_gid &&
+        fchown(fd, static_cast<uid_t>(-1), original.st_gid) != 0 && errno != EPERM) {
+        return reason("cannot keep the group", errno);
+    }
+    return {};
+}
+
+// The permission bits of `original` on the new file. A set-user-ID or set-group-ID bit is kept
+// only with the owner or group it was set for: on a file of this user's it would run with
+// rights its owner never gave. Under SetId::Later they wait for the last byte, since a write by
+// anyone but root clears them.
+enum class SetId : std::uint8_t { Later, Now };
+
+std::string copyMode(int fd, const struct stat& original, SetId setId) {
     struct stat created {};
     if (fstat(fd, &created) != 0) return reason("cannot keep the permissions", errno);
     mode_t mode = original.st_mode & 07777;
-    if (created.st_uid != original.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
-    if (created.st_gid != original.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+    if (created.st_uid != original.st_uid || setId == SetId::Later) mode &= ~static_cast<mode_t>(S_ISUID);
+    if (created.st_gid != original.st_gid || setId == SetId::Later) mode &= ~static_cast<mode_t>(S_ISGID);
     if (fchmod(fd, mode) != 0) return reason("cannot keep the permissions", errno);
     return {};
 }
@@ -137,9 +148,28 @@ bool attributeValue(int fd, const char* name, std::vector<char>& value) {
 }
 #endif
 
-// The extended attributes of the file on the new one, after its mode: the access control list
-// above all, which must not be lost, and what else this user may set (a security label, file
-// capabilities as root). A name this user may not set is left, as a copy made by hand would.
+// The access control list of the file on the new one, exactly: none where it has none, since
+// the folder's default list gave the new file one that may let in others. Before the mode,
+// which would open what that default list holds.
+std::string copyAcl(int from, int to) {
+#ifdef __linux__
+    std::vector<char> value;
+    if (attributeValue(from, aclName, value)) {
+        if (fsetxattr(to, aclName, value.data(), value.size(), 0) == 0) return {};
+    } else if (errno == ENODATA || errno == ENOTSUP) {
+        if (fremovexattr(to, aclName) == 0 || errno == ENODATA || errno == ENOTSUP) return {};
+    }
+    return reason("cannot keep its access control list", errno);
+#else
+    (void)from;
+    (void)to;
+    return {};
+#endif
+}
+
+// The other extended attributes of the file on the new one, once the mode lets this user write
+// them: what this user may set (a security label, file capabilities as root). A name this user
+// may not set is left, as a copy made by hand would.
 std::string copyAttributes(int from, int to) {
 #ifdef __linux__
     std::vector<char> names;
@@ -150,10 +180,23 @@ std::string copyAttributes(int from, int to) {
     std::vector<char> value;
     for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
         const char* name = names.data() + at;
-        const bool acl = std::strcmp(name, aclName) == 0;
-        if (!attributeValue(from, name, value) || fsetxattr(to, name, value.data(), value.size(), 0) != 0) {
-            if (acl) return reason("cannot keep its access control list", errno);
-        }
+        if (std::strcmp(name, aclName) == 0) continue;  // copyAcl's
+        if (attributeValue(from, name, value)) (void)fsetxattr(to, name, value.data(), value.size(), 0);
+    }
+#else
+    (void)from;
+    (void)to;
+#endif
+    return {};
+}
+
+// File capabilities, which a write to the file removes, set again after the last byte.
+std::string copyCapabilities(int from, int to) {
+#ifdef __linux__
+    constexpr const char* capabilities = "security.capability";
+    std::vector<char> value;
+    if (attributeValue(from, capabilities, value)) {
+        (void)fsetxattr(to, capabilities, value.data(), value.size(), 0);  // root's alone, as above
     }
 #else
     (void)from;
@@ -245,6 +288,44 @@ std::pair<std::string, std::string> splitPath(const std::string& target) {
     return {slash == 0 ? "/" : target.substr(0, slash), target.substr(slash + 1)};
 }
 
+// The end of a temporary name: six characters of the portable file name set, drawn afresh for
+// each try, so that another user cannot take this run's name before it does.
+void drawNameEnd(std::string& path) {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+    for (std::size_t at = path.size() - 6; at < path.size(); ++at) path[at] = letters[pick(random)];
+}
+
+// Creates the file `path` ends in XXXXXX for, with no permission bits at all: until it is given
+// the original's, only this descriptor reaches its bytes (a folder's default access list is
+// masked off too). Another name is drawn while one is taken. The descriptor, or -1 with errno.
+int createUnreachable(std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        drawNameEnd(path);
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// An append-only folder (chattr +a) takes a new name but lets none go: the rename would fail
+// and the temporary file could not be removed again. Told before anything is made.
+bool folderLetsGo(const std::string& folder, std::string& error) {
+#ifdef __linux__
+    const Descriptor dir{open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK)};
+    int flags = 0;
+    if (dir.fd >= 0 && ioctl(dir.fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0) {
+        error = reason("cannot replace the file", EPERM) + " (its folder is append-only)";
+        return false;
+    }
+#else
+    (void)folder;
+    (void)error;
+#endif
+    return true;
+}
+
 }  // namespace
 
 struct OriginalFile {
@@ -324,13 +405,13 @@ bool mayReplace(const OriginalFile& file, std::string& error) {
 }
 
 Temporary createTemporary(const OriginalFile& original, std::string& error) {
+    if (!folderLetsGo(original.folder, error)) return nullptr;
     watchDeadlySignals();
     Temporary temp(new TemporaryFile);
-    temp->path = tempPattern(original.folder, original.name);
     TempEntry& entry = claimEntry();
-    // Its name is known only once the file exists: taken from mkostemp straight into the entry.
-    entry.path = temp->path;
-    temp->out.fd = mkostemp(entry.path.data(), O_CLOEXEC);
+    // Its name is known only once the file exists: drawn straight into the entry.
+    entry.path = tempPattern(original.folder, original.name);
+    temp->out.fd = createUnreachable(entry.path);
     if (temp->out.fd < 0) {
         const int failure = errno;  // before the message's allocation
         entry.state.store(EntryState::Free);
@@ -344,9 +425,14 @@ Temporary createTemporary(const OriginalFile& original, std::string& error) {
     return temp;
 }
 
-// mkostemp gives its creator alone access: nothing to do before the bytes.
-bool guardTemporary(const OriginalFile& /*original*/, TemporaryFile& /*temp*/, std::string& /*error*/) {
-    return true;
+// In this order: the owner while no bit grants anything, the access list while none does, then
+// the mode, which lets this user set the other attributes.
+bool guardTemporary(const OriginalFile& original, TemporaryFile& temp, std::string& error) {
+    error = copyOwnership(temp.out.fd, original.info);
+    if (error.empty()) error = copyAcl(original.in.fd, temp.out.fd);
+    if (error.empty()) error = copyMode(temp.out.fd, original.info, SetId::Later);
+    if (error.empty()) error = copyAttributes(original.in.fd, temp.out.fd);
+    return error.empty();
 }
 
 bool writeTemporary(TemporaryFile& temp, const Bytes& bytes, std::string& error) {
@@ -356,8 +442,10 @@ bool writeTemporary(TemporaryFile& temp, const Bytes& bytes, std::string& error)
 }
 
 bool finishTemporary(const OriginalFile& original, TemporaryFile& temp, std::string& error) {
-    error = copyOwnership(temp.out.fd, original.info);
-    if (error.empty()) error = copyAttributes(original.in.fd, temp.out.fd);
+    if ((original.info.st_mode & (S_ISUID | S_ISGID)) != 0) {
+        error = copyMode(temp.out.fd, original.info, SetId::Now);
+    }
+    if (error.empty()) error = copyCapabilities(original.in.fd, temp.out.fd);
     return error.empty();
 }
 
@@ -393,6 +481,16 @@ bool moveIntoPlace(TemporaryFile& temp, const OriginalFile& original, std::strin
     releaseEntry(*temp.entry);
     temp.entry = nullptr;
     return true;
+}
+
+void discardTemporary(TemporaryFile& temp, std::string& error) {
+    if (!temp.created) return;
+    if (unlink(temp.path.c_str()) != 0 && errno != ENOENT) {
+        error += "; " + reason(("cannot remove the temporary file " + temp.path).c_str(), errno);
+    }
+    temp.created = false;
+    releaseEntry(*temp.entry);
+    temp.entry = nullptr;
 }
 
 // The rename is on disk only once the folder is.

@@ -463,6 +463,19 @@ bool moveIntoPlace(TemporaryFile& temp, const OriginalFile& original, std::strin
     return true;
 }
 
+// The handle first: a file still open cannot be deleted.
+void discardTemporary(TemporaryFile& temp, std::string& error) {
+    if (!temp.created) return;
+    temp.out.release();
+    if (DeleteFileW(temp.path.c_str()) == 0) {
+        const DWORD failure = GetLastError();  // before the message's allocation
+        if (failure != ERROR_FILE_NOT_FOUND) {
+            error += "; " + reason(("cannot remove the temporary file " + shown(temp.path)).c_str(), failure);
+        }
+    }
+    temp.created = false;
+}
+
 // MOVEFILE_WRITE_THROUGH returned only once the move was on disk.
 bool flushMove(const OriginalFile& /*original*/, std::string& /*error*/) {
     return true;

@@ -48,17 +48,21 @@ bool rewindOriginal(OriginalFile& file, std::string& error);
 bool mayReplace(const OriginalFile& file, std::string& error);
 
 // A new, empty file of this run's own in the original's folder, named .NAME.crlscan-XXXXXX. On
-// POSIX systems a deadly signal before the rename removes it too (see replace.h).
+// POSIX systems it is made with no permission at all, so that nobody can open it before
+// guardTemporary, and a deadly signal before the rename removes it too (see replace.h). Refused
+// before anything is made where the folder would refuse the rename (append-only).
 Temporary createTemporary(const OriginalFile& original, std::string& error);
 
-// What must hold before the first byte is written: nobody the original keeps out may read the
-// new file (on Windows its access list; a POSIX temporary file is its creator's alone).
+// What must hold before the first byte is written: the new file grants nobody more than the
+// original does. On POSIX systems its owner, group, permission bits (set-ID bits aside), access
+// control list (none where the original has none, whatever the folder's default gave) and
+// other extended attributes are the original's; on Windows its access list.
 bool guardTemporary(const OriginalFile& original, TemporaryFile& temp, std::string& error);
 
 bool writeTemporary(TemporaryFile& temp, const std::vector<std::uint8_t>& bytes, std::string& error);
 
-// What is carried over after the last byte, since a write would undo it: on POSIX systems the
-// owner, group, permission bits and extended attributes.
+// What is carried over after the last byte, since a write undoes it: on POSIX systems the
+// set-ID bits and file capabilities.
 bool finishTemporary(const OriginalFile& original, TemporaryFile& temp, std::string& error);
 
 // Flushes the new file to disk and closes it.
@@ -71,11 +75,16 @@ bool releaseUnchanged(OriginalFile& original, std::string& error);
 // Renames the new file over the original.
 bool moveIntoPlace(TemporaryFile& temp, const OriginalFile& original, std::string& error);
 
+// Removes a new file that did not take the original's place; one that cannot be removed is
+// named, with the reason, after what `error` already says.
+void discardTemporary(TemporaryFile& temp, std::string& error);
+
 // Makes the rename itself durable where the system needs a separate step for it.
 bool flushMove(const OriginalFile& original, std::string& error);
 
-// For the tests, which act there as a signal or another program would: called once the new file
-// exists, before its first byte. Null in crlscan.
+// For the tests, which act there as a signal or another program would; null in crlscan. Called
+// once the new file exists, before its first byte; and after each block written to it.
 extern void (*afterTemporaryCreated)();
+extern void (*afterBlockWritten)();
 
 }  // namespace crlscan

@@ -3,10 +3,13 @@
 // user, under a resource limit or in a process they kill.
 //
 //   repair_probe crlf|lf|any|crlfix PATH [allow-links] [raise=SIGNAL] [append-when-created]
+//                [hold=created|block]
 //     prints "changed" or "unchanged"; on failure "repair_probe: PATH: reason" on standard
 //     error and exit status 2. Once the temporary file exists, raise=SIGNAL (a number) raises
 //     that signal, and append-when-created appends "added\n" to PATH as another program would
-//     (or says on standard error that it could not).
+//     (or says on standard error that it could not). hold=POINT stops the rewrite there (once
+//     the temporary file exists, after its first block), prints "held\n" and goes on once
+//     standard input gives a byte or ends: the test acts meanwhile.
 
 #include <array>
 #include <csignal>
@@ -54,6 +57,21 @@ void appendAsAnotherProgram() {
     }
 }
 
+// The first time only: a rewrite of many blocks is held once.
+void holdOnce() {
+    static bool held = false;
+    if (held) return;
+    held = true;
+    std::fputs("held\n", stdout);
+    std::fflush(stdout);
+    (void)std::getchar();
+}
+
+void holdAt(const std::string& point) {
+    if (point == "created") afterTemporaryCreated = holdOnce;
+    if (point == "block") afterBlockWritten = holdOnce;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +96,7 @@ int main(int argc, char** argv) {
             raised = std::stoi(args[at].substr(6));
             afterTemporaryCreated = raiseTheSignal;
         }
+        if (args[at].rfind("hold=", 0) == 0) holdAt(args[at].substr(5));
         if (args[at] == "append-when-created") {
             appendedTo = args[2];
             afterTemporaryCreated = appendAsAnotherProgram;
