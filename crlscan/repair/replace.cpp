@@ -30,11 +30,32 @@ struct Buffers {
     Bytes repaired;
 };
 
+// Whether a run of zeros passes the repair unchanged, so that a hole may stay a hole: under
+// every policy but crlfix's, which leaves a faulty NUL out.
+bool keepsZeros(FixPolicy policy) {
+    return policy != FixPolicy::Crlfix;
+}
+
+// A hole at the reading position, skipped; its first zero goes through the repair all the same,
+// which settles a CR before it. The repaired bytes of that zero are in `buffers.repaired`.
+std::uint64_t passHole(OriginalFile& original, LineEndRepair& repair, Buffers& buffers) {
+    buffers.repaired.clear();
+    if (!keepsZeros(repair.policy)) return 0;
+    const std::uint64_t hole = skipHole(original);
+    static constexpr std::uint8_t zero[] = {0};
+    if (hole > 0) repairSpan(repair, zero, buffers.repaired);
+    return hole;
+}
+
 // Whether the repair would change any byte, read up to the first change only.
 bool findChange(OriginalFile& original, FixPolicy policy, const CheckTable& table, Buffers& buffers,
                 bool& changed, std::string& error) {
     LineEndRepair repair = startRepair(policy, table);
     for (;;) {
+        if (passHole(original, repair, buffers) > 0 && repair.changed) {
+            changed = true;
+            return true;
+        }
         const std::optional<std::size_t> got = readOriginal(original, buffers.block, error);
         if (!got) return false;
         buffers.repaired.clear();
@@ -56,6 +77,12 @@ bool writeRepaired(OriginalFile& original, TemporaryFile& temp, FixPolicy policy
     if (!rewindOriginal(original, error)) return false;
     LineEndRepair repair = startRepair(policy, table);
     for (;;) {
+        // A hole's zeros but the first stay a hole: one zero written, the rest left unstored.
+        if (const std::uint64_t hole = passHole(original, repair, buffers);
+            hole > 0 &&
+            !(writeTemporary(temp, buffers.repaired, error) && writeHole(temp, hole - 1, error))) {
+            return false;
+        }
         const std::optional<std::size_t> got = readOriginal(original, buffers.block, error);
         if (!got) return false;
         buffers.repaired.clear();

@@ -35,7 +35,8 @@ struct ReplaceResult {
 // An access list that cannot be kept (or read) refuses the rewrite, on either system: the new
 // file must never let in anyone the old one kept out, at any moment: on POSIX systems it is
 // made with no permission bits and given the old file's owner, bits and exact access list (none
-// where the old one has none) before its first byte.
+// where the old one has none) before its first byte. On Linux a hole of a sparse file stays a
+// hole, except under FixPolicy::Crlfix.
 // Another program's change to the file meanwhile is not overwritten: the rewrite is given up.
 // Refused, nothing written: not a regular file, a file this user may not write, several hard
 // links under Refuse (a file that would not change is never refused), a file in an append-only

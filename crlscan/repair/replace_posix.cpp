@@ -11,6 +11,7 @@
 #include <sys/xattr.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -51,11 +52,11 @@ struct Descriptor {
     }
 };
 
-// The next block, or 0 at the end; nullopt with errno on a failed read.
-std::optional<std::size_t> readBlock(int fd, Bytes& block) {
+// The next block of up to `most` bytes, or 0 at the end; nullopt with errno on a failed read.
+std::optional<std::size_t> readBlock(int fd, Bytes& block, std::size_t most) {
     ssize_t got = 0;
     do {
-        got = read(fd, block.data(), block.size());
+        got = read(fd, block.data(), std::min(most, block.size()));
     } while (got < 0 && errno == EINTR);
     if (got < 0) return std::nullopt;
     return static_cast<std::size_t>(got);
@@ -326,6 +327,11 @@ bool folderLetsGo(const std::string& folder, std::string& error) {
     return true;
 }
 
+// Whether the file may have holes: fewer bytes stored than it holds. A dense file is never asked.
+bool mayHaveHoles(const struct stat& info) {
+    return info.st_blocks < (info.st_size + 511) / 512;
+}
+
 }  // namespace
 
 struct OriginalFile {
@@ -334,6 +340,7 @@ struct OriginalFile {
     std::string folder;
     std::string name;
     struct stat info {};  // when opened: what is carried over, and what tells another's change
+    off_t dataEnd = -1;   // where the stretch of data skipHole found ends; -1: not asked
 };
 
 struct TemporaryFile {
@@ -386,13 +393,20 @@ std::uint64_t linkCount(const OriginalFile& file) {
     return file.info.st_nlink;
 }
 
+// Not past the data skipHole found, so that the zeros of the hole after it are not read as data.
 std::optional<std::size_t> readOriginal(OriginalFile& file, Bytes& block, std::string& error) {
-    const std::optional<std::size_t> got = readBlock(file.in.fd, block);
+    std::size_t most = block.size();
+    if (const off_t at = file.dataEnd >= 0 ? lseek(file.in.fd, 0, SEEK_CUR) : -1;
+        at >= 0 && file.dataEnd > at) {
+        most = static_cast<std::size_t>(std::min<off_t>(file.dataEnd - at, static_cast<off_t>(most)));
+    }
+    const std::optional<std::size_t> got = readBlock(file.in.fd, block, most);
     if (!got) error = reason("read error", errno);
     return got;
 }
 
 bool rewindOriginal(OriginalFile& file, std::string& error) {
+    file.dataEnd = -1;
     if (lseek(file.in.fd, 0, SEEK_SET) == 0) return true;
     error = reason("cannot read the file again", errno);
     return false;
@@ -437,6 +451,31 @@ bool guardTemporary(const OriginalFile& original, TemporaryFile& temp, std::stri
 
 bool writeTemporary(TemporaryFile& temp, const Bytes& bytes, std::string& error) {
     if (writeAll(temp.out.fd, bytes)) return true;
+    error = reason("cannot write the repaired copy", errno);
+    return false;
+}
+
+std::uint64_t skipHole(OriginalFile& original) {
+    if (!mayHaveHoles(original.info)) return 0;
+    const int fd = original.in.fd;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at < 0 || at >= original.info.st_size) return 0;
+    off_t data = lseek(fd, at, SEEK_DATA);
+    // ENXIO: no data after here, a hole to the end. Anything else (a system without holes):
+    // read on from where the reading was.
+    if (data < 0) data = errno == ENXIO ? original.info.st_size : at;
+    original.dataEnd = data < original.info.st_size ? lseek(fd, data, SEEK_HOLE) : -1;
+    if (lseek(fd, data, SEEK_SET) != data) {
+        lseek(fd, at, SEEK_SET);
+        return 0;
+    }
+    return static_cast<std::uint64_t>(data - at);
+}
+
+// Moved past, and the file made that long: a hole at its end is part of it too.
+bool writeHole(TemporaryFile& temp, std::uint64_t length, std::string& error) {
+    const off_t end = lseek(temp.out.fd, static_cast<off_t>(length), SEEK_CUR);
+    if (end >= 0 && ftruncate(temp.out.fd, end) == 0) return true;
     error = reason("cannot write the repaired copy", errno);
     return false;
 }

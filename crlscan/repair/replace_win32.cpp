@@ -433,6 +433,15 @@ bool writeTemporary(TemporaryFile& temp, const Bytes& bytes, std::string& error)
     return false;
 }
 
+// Windows's sparse files are not kept: the new file is written whole, zeros and all.
+std::uint64_t skipHole(OriginalFile& /*original*/) {
+    return 0;
+}
+
+bool writeHole(TemporaryFile& /*temp*/, std::uint64_t /*length*/, std::string& /*error*/) {
+    return true;
+}
+
 // The attributes came with the creation, the access list before the bytes: nothing is left.
 bool finishTemporary(const OriginalFile& /*original*/, TemporaryFile& /*temp*/, std::string& /*error*/) {
     return true;

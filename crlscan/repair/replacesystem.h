@@ -61,6 +61,14 @@ bool guardTemporary(const OriginalFile& original, TemporaryFile& temp, std::stri
 
 bool writeTemporary(TemporaryFile& temp, const std::vector<std::uint8_t>& bytes, std::string& error);
 
+// The length of the hole (a stretch with no data stored, read as zeros) at the original's
+// reading position, 0 where data follows; the position moves past it. 0 where the system keeps
+// no holes.
+std::uint64_t skipHole(OriginalFile& original);
+
+// Leaves `length` zeros in the new file as a hole, stored as none.
+bool writeHole(TemporaryFile& temp, std::uint64_t length, std::string& error);
+
 // What is carried over after the last byte, since a write undoes it: on POSIX systems the
 // set-ID bits and file capabilities.
 bool finishTemporary(const OriginalFile& original, TemporaryFile& temp, std::string& error);

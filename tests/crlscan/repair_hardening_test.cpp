@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The in-place repair against what the folder and other programs do meanwhile: a folder's
-// default access list, an append-only folder, a deadly signal part-way. The probe holds the
+// default access list, an append-only folder, a sparse file, a deadly signal part-way. The probe holds the
 // rewrite at a known point while the test acts.
 
 #include <fcntl.h>
@@ -275,6 +275,69 @@ TEST(RepairHardening, ATemporaryFileThatCannotBeRemovedIsNamed) {
     EXPECT_EQ(WEXITSTATUS(ended.status), 2);
     EXPECT_EQ(readFile(path), "a\nb\n");
     EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{fs::path(temp).filename(), "z.txt"}));
+}
+
+// The bytes a sparse file holds: zeros but at `data`, each a (position, bytes) pair.
+std::string sparseText(std::size_t size, const std::vector<std::pair<std::size_t, std::string>>& data) {
+    std::string text(size, '\0');
+    for (const auto& [at, bytes] : data) text.replace(at, bytes.size(), bytes);
+    return text;
+}
+
+void writeSparse(const std::string& path, std::size_t size,
+                 const std::vector<std::pair<std::size_t, std::string>>& data) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+    for (const auto& [at, bytes] : data)
+        ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)),
+                  static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+std::string lines(std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += "line\n";
+    return text;
+}
+
+TEST(RepairHardening, ASparseFileKeepsItsHoles) {
+    // 1 GiB holding 16 KiB of text: what is stored stays about what it was.
+    const Folder folder;
+    const std::string path = folder / "sparse.txt";
+    constexpr std::size_t gib = std::size_t{1} << 30;
+    writeSparse(path, gib, {{gib / 2, lines(16 * 1024)}});
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    if (before.st_blocks * 512 > 1024 * 1024) GTEST_SKIP() << "the file system here stores no holes";
+    const ReplaceResult result = replaceWithRepair(path, FixPolicy::Crlf, defaultTable(), HardLinks::Refuse);
+    EXPECT_EQ(result.error, "");
+    EXPECT_TRUE(result.changed);
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, static_cast<off_t>(gib + 16 * 1024 / 5 + 1));
+    // Twice the bytes at most (each LF got its CR) and a block on each side of every hole.
+    EXPECT_LE(after.st_blocks, before.st_blocks * 2 + 32) << before.st_blocks;
+}
+
+TEST(RepairHardening, ASparseFileIsRepairedExactlyAroundItsHoles) {
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    const std::vector<std::pair<std::size_t, std::string>> data = {
+        {0, "starts\n"},                 // data first, then a hole
+        {mib - 1, "\r"},                 // a CR whose LF is owed at a hole's start
+        {2 * mib + 4095, "\nx\r\nz\n"},  // a block's last byte, then the next block
+        {3 * mib, lines(300 * 1024)},    // more than a read block of data
+        {5 * mib, "ends with a CR\r"},   // and a hole to the end
+    };
+    for (const FixPolicy policy : {FixPolicy::Crlf, FixPolicy::Lf, FixPolicy::Any, FixPolicy::Crlfix}) {
+        const Folder folder;
+        const std::string path = folder / "sparse.txt";
+        writeSparse(path, 8 * mib, data);
+        const ReplaceResult result = replaceWithRepair(path, policy, defaultTable(), HardLinks::Refuse);
+        EXPECT_EQ(result.error, "");
+        EXPECT_TRUE(readFile(path) == repairedText(policy, sparseText(8 * mib, data)))
+            << static_cast<int>(policy);
+    }
 }
 
 TEST(RepairHardening, ASignalPartWayThroughALargeRewriteLeavesNoTemporaryFile) {
