@@ -15,6 +15,7 @@ using engine::CheckTable;
 
 void (*afterTemporaryCreated)() = nullptr;
 void (*afterBlockWritten)() = nullptr;
+void (*afterMovedIntoPlace)() = nullptr;
 
 namespace {
 
@@ -114,6 +115,17 @@ bool replaceByCopy(OriginalFile& original, FixPolicy policy, const CheckTable& t
     return false;
 }
 
+// Once the new file is in place: a change another program made to the old file meanwhile is
+// lost, and says so before a rename not yet on disk does.
+std::string afterTheMove(const OriginalFile& original) {
+    if (afterMovedIntoPlace != nullptr) afterMovedIntoPlace();
+    std::string lost;
+    std::string unflushed;
+    keptEveryChange(original, lost);
+    flushMove(original, unflushed);
+    return lost.empty() ? unflushed : lost;
+}
+
 // Why a file with other names is not rewritten under HardLinks::Refuse.
 std::string hardLinksRefused(std::uint64_t links) {
     return "has " + std::to_string(links) +
@@ -134,11 +146,10 @@ ReplaceResult replaceWithRepair(const std::string& path, FixPolicy policy, const
     // Only a file that needs its repair is refused: a clean one is no trouble, linked or not.
     const std::uint64_t names = linkCount(*original);
     if (names > 1 && links == HardLinks::Refuse) return {false, hardLinksRefused(names)};
-    if (!mayReplace(*original, error)) return {false, error};
+    if (!mayReplace(*original, error) || !watchForWriters(*original, error)) return {false, error};
     if (!replaceByCopy(*original, policy, table, buffers, error)) return {false, error};
-    // Rewritten whatever follows; a rename not yet on disk is still worth saying.
-    flushMove(*original, error);
-    return {true, error};
+    // Rewritten whatever follows; what went wrong after the rename is still worth saying.
+    return {true, afterTheMove(*original)};
 }
 
 }  // namespace crlscan

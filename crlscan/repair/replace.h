@@ -37,7 +37,11 @@ struct ReplaceResult {
 // made with no permission bits and given the old file's owner, bits and exact access list (none
 // where the old one has none) before its first byte. On Linux a hole of a sparse file stays a
 // hole, except under FixPolicy::Crlfix.
-// Another program's change to the file meanwhile is not overwritten: the rewrite is given up.
+// Another program's change to the file meanwhile is not overwritten: the rewrite is given up
+// ("changed while being repaired"). On Linux, where this user may take a lease on it, a file
+// another program has open for writing is refused, and one it opens for writing meanwhile is
+// given up. A change through a descriptor opened before the rename and made just after it goes
+// to the old file: the file counts as rewritten and `error` says that change is lost.
 // Refused, nothing written: not a regular file, a file this user may not write, several hard
 // links under Refuse (a file that would not change is never refused), a file in an append-only
 // folder. After an ordinary failure no temporary file is left (one that cannot be removed is

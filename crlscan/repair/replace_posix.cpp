@@ -327,6 +327,26 @@ bool folderLetsGo(const std::string& folder, std::string& error) {
     return true;
 }
 
+// SIGIO, which tells a lease holder that its lease is being broken, ends a process by default:
+// ignored once, so that leases can be taken, unless someone else handles it. The lease itself
+// says that it was broken; no signal is needed.
+bool leasesUsable() {
+#ifdef F_SETLEASE
+    static const bool usable = [] {
+        struct sigaction old {};
+        if (sigaction(SIGIO, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0) return false;
+        if (old.sa_handler == SIG_IGN) return true;
+        if (old.sa_handler != SIG_DFL) return false;
+        struct sigaction ignoring {};
+        ignoring.sa_handler = SIG_IGN;
+        return sigaction(SIGIO, &ignoring, nullptr) == 0;
+    }();
+    return usable;
+#else
+    return false;
+#endif
+}
+
 // Whether the file may have holes: fewer bytes stored than it holds. A dense file is never asked.
 bool mayHaveHoles(const struct stat& info) {
     return info.st_blocks < (info.st_size + 511) / 512;
@@ -341,7 +361,26 @@ struct OriginalFile {
     std::string name;
     struct stat info {};  // when opened: what is carried over, and what tells another's change
     off_t dataEnd = -1;   // where the stretch of data skipHole found ends; -1: not asked
+    bool leased = false;  // watchForWriters took a read lease
 };
+
+namespace {
+
+// Whether another program opened the file for writing since the lease was taken: its open
+// waits until the lease is let go, which it is at once, and the rewrite is then given up as if
+// the file had changed, since the change may come at any moment.
+bool openedForWriting(const OriginalFile& file) {
+#ifdef F_SETLEASE
+    if (!file.leased || fcntl(file.in.fd, F_GETLEASE) == F_RDLCK) return false;
+    (void)fcntl(file.in.fd, F_SETLEASE, F_UNLCK);
+    return true;
+#else
+    (void)file;
+    return false;
+#endif
+}
+
+}  // namespace
 
 struct TemporaryFile {
     Descriptor out;
@@ -389,6 +428,26 @@ Original openOriginal(const std::string& path, std::string& error) {
     return file;
 }
 
+// The lease is this user's to take where it owns the file (or has CAP_LEASE); elsewhere, or on
+// a file system without leases, the comparisons of releaseUnchanged and keptEveryChange stand
+// alone. EAGAIN: someone has the file open for writing.
+bool watchForWriters(OriginalFile& file, std::string& error) {
+#ifdef F_SETLEASE
+    if (!leasesUsable()) return true;
+    if (fcntl(file.in.fd, F_SETLEASE, F_RDLCK) == 0) {
+        file.leased = true;
+        return true;
+    }
+    if (errno != EAGAIN) return true;
+    error = "open for writing by another program; not rewritten";
+    return false;
+#else
+    (void)file;
+    (void)error;
+    return true;
+#endif
+}
+
 std::uint64_t linkCount(const OriginalFile& file) {
     return file.info.st_nlink;
 }
@@ -399,6 +458,10 @@ std::optional<std::size_t> readOriginal(OriginalFile& file, Bytes& block, std::s
     if (const off_t at = file.dataEnd >= 0 ? lseek(file.in.fd, 0, SEEK_CUR) : -1;
         at >= 0 && file.dataEnd > at) {
         most = static_cast<std::size_t>(std::min<off_t>(file.dataEnd - at, static_cast<off_t>(most)));
+    }
+    if (openedForWriting(file)) {
+        error = "changed while being repaired; not rewritten";
+        return std::nullopt;
     }
     const std::optional<std::size_t> got = readBlock(file.in.fd, block, most);
     if (!got) error = reason("read error", errno);
@@ -503,7 +566,7 @@ bool closeTemporary(TemporaryFile& temp, std::string& error) {
 bool releaseUnchanged(OriginalFile& original, std::string& error) {
     struct stat now {};
     struct stat named {};
-    if (fstat(original.in.fd, &now) == 0 && sameVersion(now, original.info) &&
+    if (!openedForWriting(original) && fstat(original.in.fd, &now) == 0 && sameVersion(now, original.info) &&
         stat(original.target.c_str(), &named) == 0 && sameVersion(named, original.info)) {
         return true;
     }
@@ -530,6 +593,28 @@ void discardTemporary(TemporaryFile& temp, std::string& error) {
     temp.created = false;
     releaseEntry(*temp.entry);
     temp.entry = nullptr;
+}
+
+// A change made through a descriptor opened before the rename went to the old file, which has
+// no name now. The change time is not compared: the rename itself changed it. A writer whose
+// open the lease held up till now writes there too.
+bool keptEveryChange(const OriginalFile& original, std::string& error) {
+    if (openedForWriting(original)) {
+        error =
+            "rewritten, but another program opened the old file for writing meanwhile: what it writes "
+            "there is not in the new file";
+        return false;
+    }
+    struct stat now {};
+    if (fstat(original.in.fd, &now) != 0) return true;  // nothing to tell either way
+    const struct stat& then = original.info;
+    if (now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+        now.st_mtim.tv_nsec == then.st_mtim.tv_nsec) {
+        return true;
+    }
+    error =
+        "rewritten, but another program changed the old file meanwhile: its change is not in the new file";
+    return false;
 }
 
 // The rename is on disk only once the folder is.

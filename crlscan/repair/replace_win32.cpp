@@ -380,6 +380,12 @@ Original openOriginal(const std::string& path, std::string& error) {
     return file;
 }
 
+// The share mode keeps other writers out already: a file another program has open for writing
+// could not be opened at all.
+bool watchForWriters(OriginalFile& /*file*/, std::string& /*error*/) {
+    return true;
+}
+
 std::uint64_t linkCount(const OriginalFile& file) {
     return file.info.nNumberOfLinks;
 }
@@ -483,6 +489,12 @@ void discardTemporary(TemporaryFile& temp, std::string& error) {
         }
     }
     temp.created = false;
+}
+
+// Until the move no other program could write the file, and the move replaces no file still
+// open elsewhere: no change can be lost.
+bool keptEveryChange(const OriginalFile& /*original*/, std::string& /*error*/) {
+    return true;
 }
 
 // MOVEFILE_WRITE_THROUGH returned only once the move was on disk.

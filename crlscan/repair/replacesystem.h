@@ -34,6 +34,13 @@ using Temporary = std::unique_ptr<TemporaryFile, CloseFile>;
 // never waited on.
 Original openOriginal(const std::string& path, std::string& error);
 
+// Where this user may ask for it (on Linux a read lease), refuses a file another program has
+// open for writing, whose later writes would go to the replaced file; and until the file is
+// closed has the system tell readOriginal, releaseUnchanged and keptEveryChange (which then
+// fail) when another program opens it for writing, whose open the lease holds up until the
+// rewrite is given up. Nothing on Windows, which keeps other writers out instead.
+bool watchForWriters(OriginalFile& file, std::string& error);
+
 // How many names (hard links) the file has.
 std::uint64_t linkCount(const OriginalFile& file);
 
@@ -87,12 +94,18 @@ bool moveIntoPlace(TemporaryFile& temp, const OriginalFile& original, std::strin
 // named, with the reason, after what `error` already says.
 void discardTemporary(TemporaryFile& temp, std::string& error);
 
+// After the rename: false if the original, still open, was changed since it was checked (a
+// program that had it open wrote to it), with what is lost in `error`.
+bool keptEveryChange(const OriginalFile& original, std::string& error);
+
 // Makes the rename itself durable where the system needs a separate step for it.
 bool flushMove(const OriginalFile& original, std::string& error);
 
 // For the tests, which act there as a signal or another program would; null in crlscan. Called
-// once the new file exists, before its first byte; and after each block written to it.
+// once the new file exists, before its first byte; after each block written to it; and right
+// after the rename, before keptEveryChange.
 extern void (*afterTemporaryCreated)();
 extern void (*afterBlockWritten)();
+extern void (*afterMovedIntoPlace)();
 
 }  // namespace crlscan

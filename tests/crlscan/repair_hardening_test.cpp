@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The in-place repair against what the folder and other programs do meanwhile: a folder's
-// default access list, an append-only folder, a sparse file, a deadly signal part-way. The probe holds the
-// rewrite at a known point while the test acts.
+// default access list, a writer holding the file open, an append-only folder, a sparse file, a
+// deadly signal part-way. The probe holds the rewrite at a known point while the test acts.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -97,7 +98,9 @@ struct HeldProbe {
     int errors = -1;
 };
 
-HeldProbe startProbe(std::vector<std::string> args) {
+enum class RunAs : std::uint8_t { ThisUser, Nobody };
+
+HeldProbe startProbe(std::vector<std::string> args, RunAs user = RunAs::ThisUser) {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
     args.insert(args.begin(), REPAIR_PROBE);
@@ -106,6 +109,10 @@ HeldProbe startProbe(std::vector<std::string> args) {
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        if (user == RunAs::Nobody && (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+                                      setresuid(nobody, nobody, nobody) != 0)) {
+            _exit(126);
+        }
         std::vector<char*> argv;
         for (std::string& word : args) argv.push_back(word.data());
         argv.push_back(nullptr);
@@ -236,6 +243,82 @@ TEST(RepairHardening, TheTemporaryFileGrantsNothingMoreThanTheOldFileAtAnyPoint)
         EXPECT_TRUE(acl.find("nobody") == std::string::npos || (created && masked)) << point << ":\n" << acl;
         EXPECT_EQ(nobodyOpens, EACCES) << point;
     }
+}
+
+TEST(RepairHardening, AFileAnotherProgramHasOpenForWritingIsNotRewritten) {
+    // Its later writes would go to the replaced file; the lease attempt tells it is open so.
+    const Folder folder;
+    const std::string path = folder / "f.txt";
+    writeFile(path, "a\nb\n");
+    const int writer = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    HeldProbe probe = startProbe({"crlf", path});
+    const Ended ended = letGo(probe);
+    EXPECT_EQ(write(writer, "added\n", 6), 6);
+    close(writer);
+    EXPECT_EQ(ended.err, "repair_probe: " + path + ": open for writing by another program; not rewritten\n");
+    EXPECT_EQ(WEXITSTATUS(ended.status), 2);
+    EXPECT_EQ(readFile(path), "a\nb\nadded\n");
+    EXPECT_EQ(namesIn(folder.path), std::vector<std::string>{"f.txt"});
+}
+
+TEST(RepairHardening, WithoutALeaseAWriterThatKeptTheFileOpenIsKeptOrReported) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the repair as a user who may not lease root's file";
+    struct Case {
+        const char* point;    // where the rewrite is held while the writer writes
+        std::string err;      // after "repair_probe: PATH: "
+        std::string content;  // the file afterwards
+    };
+    const Case cases[] = {
+        // Before the rename: given up, the writer's line kept.
+        {"block", "changed while being repaired; not rewritten\n", "a\nb\nadded\n"},
+        // After the rename the line went to the old file: the new one stays, and the loss is told.
+        {"moved",
+         "rewritten, but another program changed the old file meanwhile: its change is not in the new file\n",
+         "a\r\nb\r\n"},
+    };
+    for (const Case& c : cases) {
+        const Folder folder;
+        chmod(folder.path.c_str(), 0777);
+        const std::string path = folder / "f.txt";
+        writeFile(path, "a\nb\n");
+        chmod(path.c_str(), 0666);  // root's: nobody may write it but not lease it
+        const int writer = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        HeldProbe probe = startProbe({"crlf", path, std::string("hold=") + c.point}, RunAs::Nobody);
+        ASSERT_TRUE(waitUntilHeld(probe)) << c.point;
+        EXPECT_EQ(write(writer, "added\n", 6), 6);
+        close(writer);
+        const Ended ended = letGo(probe);
+        EXPECT_EQ(ended.err, "repair_probe: " + path + ": " + c.err) << c.point;
+        EXPECT_EQ(WEXITSTATUS(ended.status), 2) << c.point;
+        EXPECT_EQ(readFile(path), c.content) << c.point;
+        EXPECT_EQ(namesIn(folder.path), std::vector<std::string>{"f.txt"}) << c.point;
+    }
+}
+
+TEST(RepairHardening, AWriterOpeningTheFileMidwayIsHeldOffAndTheRewriteGivenUp) {
+    const Folder folder;
+    const std::string path = folder / "f.txt";
+    std::string text(600 * 1024, 'x');
+    for (std::size_t at = 0; at < text.size(); at += 70) text[at] = '\n';
+    writeFile(path, text);
+    HeldProbe probe = startProbe({"crlf", path, "hold=block"});
+    ASSERT_TRUE(waitUntilHeld(probe));
+    // The rewrite's read lease holds a writer's open up; asked not to wait, the open says so,
+    // and the lease is broken all the same.
+    EXPECT_EQ(open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC), -1);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    const Ended ended = letGo(probe);
+    EXPECT_EQ(ended.err, "repair_probe: " + path + ": changed while being repaired; not rewritten\n");
+    EXPECT_EQ(WEXITSTATUS(ended.status), 2);
+    const int writer = open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0) << std::strerror(errno);
+    EXPECT_EQ(write(writer, "added\n", 6), 6);
+    close(writer);
+    EXPECT_TRUE(readFile(path) == text + "added\n");
+    EXPECT_EQ(namesIn(folder.path), std::vector<std::string>{"f.txt"});
 }
 
 TEST(RepairHardening, AnAppendOnlyFolderIsRefusedBeforeATemporaryFileIsMade) {
