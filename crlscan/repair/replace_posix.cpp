@@ -452,16 +452,17 @@ std::uint64_t linkCount(const OriginalFile& file) {
     return file.info.st_nlink;
 }
 
-// Not past the data skipHole found, so that the zeros of the hole after it are not read as data.
+// Fails once another program opened the file for writing (the lease says so). Reads not past
+// the data skipHole found, so that the zeros of the hole after it are not read as data.
 std::optional<std::size_t> readOriginal(OriginalFile& file, Bytes& block, std::string& error) {
+    if (openedForWriting(file)) {
+        error = "changed while being repaired; not rewritten";
+        return std::nullopt;
+    }
     std::size_t most = block.size();
     if (const off_t at = file.dataEnd >= 0 ? lseek(file.in.fd, 0, SEEK_CUR) : -1;
         at >= 0 && file.dataEnd > at) {
         most = static_cast<std::size_t>(std::min<off_t>(file.dataEnd - at, static_cast<off_t>(most)));
-    }
-    if (openedForWriting(file)) {
-        error = "changed while being repaired; not rewritten";
-        return std::nullopt;
     }
     const std::optional<std::size_t> got = readBlock(file.in.fd, block, most);
     if (!got) error = reason("read error", errno);
@@ -588,7 +589,8 @@ bool moveIntoPlace(TemporaryFile& temp, const OriginalFile& original, std::strin
 void discardTemporary(TemporaryFile& temp, std::string& error) {
     if (!temp.created) return;
     if (unlink(temp.path.c_str()) != 0 && errno != ENOENT) {
-        error += "; " + reason(("cannot remove the temporary file " + temp.path).c_str(), errno);
+        const int failure = errno;  // before the message's allocation
+        error += "; " + reason(("cannot remove the temporary file " + temp.path).c_str(), failure);
     }
     temp.created = false;
     releaseEntry(*temp.entry);
