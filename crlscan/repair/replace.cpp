@@ -14,6 +14,8 @@ namespace crlscan {
 using engine::CheckTable;
 
 void (*afterTemporaryCreated)() = nullptr;
+void (*afterBlockWritten)() = nullptr;
+void (*afterMovedIntoPlace)() = nullptr;
 
 namespace {
 
@@ -29,11 +31,32 @@ struct Buffers {
     Bytes repaired;
 };
 
+// Whether a run of zeros passes the repair unchanged, so that a hole may stay a hole: under
+// every policy but crlfix's, which leaves a faulty NUL out.
+bool keepsZeros(FixPolicy policy) {
+    return policy != FixPolicy::Crlfix;
+}
+
+// A hole at the reading position, skipped; its first zero goes through the repair all the same,
+// which settles a CR before it. The repaired bytes of that zero are in `buffers.repaired`.
+std::uint64_t passHole(OriginalFile& original, LineEndRepair& repair, Buffers& buffers) {
+    buffers.repaired.clear();
+    if (!keepsZeros(repair.policy)) return 0;
+    const std::uint64_t hole = skipHole(original);
+    static constexpr std::uint8_t zero[] = {0};
+    if (hole > 0) repairSpan(repair, zero, buffers.repaired);
+    return hole;
+}
+
 // Whether the repair would change any byte, read up to the first change only.
 bool findChange(OriginalFile& original, FixPolicy policy, const CheckTable& table, Buffers& buffers,
                 bool& changed, std::string& error) {
     LineEndRepair repair = startRepair(policy, table);
     for (;;) {
+        if (passHole(original, repair, buffers) > 0 && repair.changed) {
+            changed = true;
+            return true;
+        }
         const std::optional<std::size_t> got = readOriginal(original, buffers.block, error);
         if (!got) return false;
         buffers.repaired.clear();
@@ -55,6 +78,12 @@ bool writeRepaired(OriginalFile& original, TemporaryFile& temp, FixPolicy policy
     if (!rewindOriginal(original, error)) return false;
     LineEndRepair repair = startRepair(policy, table);
     for (;;) {
+        // A hole's zeros but the first stay a hole: one zero written, the rest left unstored.
+        if (const std::uint64_t hole = passHole(original, repair, buffers);
+            hole > 0 &&
+            !(writeTemporary(temp, buffers.repaired, error) && writeHole(temp, hole - 1, error))) {
+            return false;
+        }
         const std::optional<std::size_t> got = readOriginal(original, buffers.block, error);
         if (!got) return false;
         buffers.repaired.clear();
@@ -65,6 +94,7 @@ bool writeRepaired(OriginalFile& original, TemporaryFile& temp, FixPolicy policy
         }
         if (!writeTemporary(temp, buffers.repaired, error)) return false;
         if (*got == 0) return true;
+        if (afterBlockWritten != nullptr) afterBlockWritten();
     }
 }
 
@@ -75,10 +105,25 @@ bool replaceByCopy(OriginalFile& original, FixPolicy policy, const CheckTable& t
     const Temporary temp = createTemporary(original, error);
     if (!temp) return false;
     if (afterTemporaryCreated != nullptr) afterTemporaryCreated();
-    return guardTemporary(original, *temp, error) &&
-           writeRepaired(original, *temp, policy, table, buffers, error) &&
-           finishTemporary(original, *temp, error) && closeTemporary(*temp, error) &&
-           releaseUnchanged(original, error) && moveIntoPlace(*temp, original, error);
+    if (guardTemporary(original, *temp, error) &&
+        writeRepaired(original, *temp, policy, table, buffers, error) &&
+        finishTemporary(original, *temp, error) && closeTemporary(*temp, error) &&
+        releaseUnchanged(original, error) && moveIntoPlace(*temp, original, error)) {
+        return true;
+    }
+    discardTemporary(*temp, error);
+    return false;
+}
+
+// Once the new file is in place: a change another program made to the old file meanwhile is
+// lost, and says so before a rename not yet on disk does.
+std::string afterTheMove(const OriginalFile& original) {
+    if (afterMovedIntoPlace != nullptr) afterMovedIntoPlace();
+    std::string lost;
+    std::string unflushed;
+    keptEveryChange(original, lost);
+    flushMove(original, unflushed);
+    return lost.empty() ? unflushed : lost;
 }
 
 // Why a file with other names is not rewritten under HardLinks::Refuse.
@@ -101,11 +146,10 @@ ReplaceResult replaceWithRepair(const std::string& path, FixPolicy policy, const
     // Only a file that needs its repair is refused: a clean one is no trouble, linked or not.
     const std::uint64_t names = linkCount(*original);
     if (names > 1 && links == HardLinks::Refuse) return {false, hardLinksRefused(names)};
-    if (!mayReplace(*original, error)) return {false, error};
+    if (!mayReplace(*original, error) || !watchForWriters(*original, error)) return {false, error};
     if (!replaceByCopy(*original, policy, table, buffers, error)) return {false, error};
-    // Rewritten whatever follows; a rename not yet on disk is still worth saying.
-    flushMove(*original, error);
-    return {true, error};
+    // Rewritten whatever follows; what went wrong after the rename is still worth saying.
+    return {true, afterTheMove(*original)};
 }
 
 }  // namespace crlscan

@@ -33,11 +33,19 @@ struct ReplaceResult {
 // old one's access control list (shielded from the folder's inheritance or not, as it was), its
 // owner and group where the process may set them, and its hidden, system and archive attributes.
 // An access list that cannot be kept (or read) refuses the rewrite, on either system: the new
-// file must never let in anyone the old one kept out.
-// Another program's change to the file meanwhile is not overwritten: the rewrite is given up.
+// file must never let in anyone the old one kept out, at any moment: on POSIX systems it is
+// made with no permission bits and given the old file's owner, bits and exact access list (none
+// where the old one has none) before its first byte. On Linux a hole of a sparse file stays a
+// hole, except under FixPolicy::Crlfix.
+// Another program's change to the file meanwhile is not overwritten: the rewrite is given up
+// ("changed while being repaired"). On Linux, where this user may take a lease on it, a file
+// another program has open for writing is refused, and one it opens for writing meanwhile is
+// given up. A change through a descriptor opened before the rename and made just after it goes
+// to the old file: the file counts as rewritten and `error` says that change is lost.
 // Refused, nothing written: not a regular file, a file this user may not write, several hard
-// links under Refuse (a file that would not change is never refused). After an ordinary failure
-// no temporary file is left, nor on POSIX systems after SIGHUP, SIGINT, SIGPIPE, SIGQUIT or
+// links under Refuse (a file that would not change is never refused), a file in an append-only
+// folder. After an ordinary failure no temporary file is left (one that cannot be removed is
+// named in `error`), nor on POSIX systems after SIGHUP, SIGINT, SIGPIPE, SIGQUIT or
 // SIGTERM (each unless ignored or handled already when the first one is made: they are then
 // removed and the signal raised again). SIGKILL, a crash, or a forced end on Windows between
 // its creation and the rename can leave one (named .NAME.crlscan-XXXXXX beside the file),

@@ -6,15 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -48,11 +52,11 @@ struct Descriptor {
     }
 };
 
-// The next block, or 0 at the end; nullopt with errno on a failed read.
-std::optional<std::size_t> readBlock(int fd, Bytes& block) {
+// The next block of up to `most` bytes, or 0 at the end; nullopt with errno on a failed read.
+std::optional<std::size_t> readBlock(int fd, Bytes& block, std::size_t most) {
     ssize_t got = 0;
     do {
-        got = read(fd, block.data(), block.size());
+        got = read(fd, block.data(), std::min(most, block.size()));
     } while (got < 0 && errno == EINTR);
     if (got < 0) return std::nullopt;
     return static_cast<std::size_t>(got);
@@ -78,28 +82,36 @@ bool flush(int fd) {
     return result == 0;
 }
 
-// The owner, group and permission bits of `original` on the new file, once its bytes are
-// written (a write would clear set-ID bits again). Only root may give a file away; anyone else
-// keeps the group where allowed and otherwise owns the new file, as any program that writes a
-// new copy does. A set-user-ID or set-group-ID bit is kept only with the owner or group it was
-// set for: on a file of this user's it would run with rights its owner never gave.
+// The owner and group of `original` on the new file, while it grants nobody anything. Only
+// root may give a file away; anyone else keeps the group where allowed and otherwise owns the
+// new file, as any program that writes a new copy does.
 std::string copyOwnership(int fd, const struct stat& original) {
     if (geteuid() == 0) {
         if (fchown(fd, original.st_uid, original.st_gid) != 0) return reason("cannot keep the owner", errno);
-    } else {
-        struct stat created {};
-        // EPERM: not a group of this user's; the new file keeps the user's group and loses
-        // any set-group-ID bit below. Any other failure is trouble with the file itself.
-        if (fstat(fd, &created) == 0 && created.st_gid != original.st_gid &&
-            fchown(fd, static_cast<uid_t>(-1), original.st_gid) != 0 && errno != EPERM) {
-            return reason("cannot keep the group", errno);
-        }
+        return {};
     }
+    struct stat created {};
+    // EPERM: not a group of this user's; the new file keeps the user's group and loses any
+    // set-group-ID bit below. Any other failure is trouble with the file itself.
+    if (fstat(fd, &created) == 0 && created.st_gid != original.st_gid &&
+        fchown(fd, static_cast<uid_t>(-1), original.st_gid) != 0 && errno != EPERM) {
+        return reason("cannot keep the group", errno);
+    }
+    return {};
+}
+
+// The permission bits of `original` on the new file. A set-user-ID or set-group-ID bit is kept
+// only with the owner or group it was set for: on a file of this user's it would run with
+// rights its owner never gave. Under SetId::Later they wait for the last byte, since a write by
+// anyone but root clears them.
+enum class SetId : std::uint8_t { Later, Now };
+
+std::string copyMode(int fd, const struct stat& original, SetId setId) {
     struct stat created {};
     if (fstat(fd, &created) != 0) return reason("cannot keep the permissions", errno);
     mode_t mode = original.st_mode & 07777;
-    if (created.st_uid != original.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
-    if (created.st_gid != original.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+    if (created.st_uid != original.st_uid || setId == SetId::Later) mode &= ~static_cast<mode_t>(S_ISUID);
+    if (created.st_gid != original.st_gid || setId == SetId::Later) mode &= ~static_cast<mode_t>(S_ISGID);
     if (fchmod(fd, mode) != 0) return reason("cannot keep the permissions", errno);
     return {};
 }
@@ -137,9 +149,28 @@ bool attributeValue(int fd, const char* name, std::vector<char>& value) {
 }
 #endif
 
-// The extended attributes of the file on the new one, after its mode: the access control list
-// above all, which must not be lost, and what else this user may set (a security label, file
-// capabilities as root). A name this user may not set is left, as a copy made by hand would.
+// The access control list of the file on the new one, exactly: none where it has none, since
+// the folder's default list gave the new file one that may let in others. Before the mode,
+// which would open what that default list holds.
+std::string copyAcl(int from, int to) {
+#ifdef __linux__
+    std::vector<char> value;
+    if (attributeValue(from, aclName, value)) {
+        if (fsetxattr(to, aclName, value.data(), value.size(), 0) == 0) return {};
+    } else if (errno == ENODATA || errno == ENOTSUP) {
+        if (fremovexattr(to, aclName) == 0 || errno == ENODATA || errno == ENOTSUP) return {};
+    }
+    return reason("cannot keep its access control list", errno);
+#else
+    (void)from;
+    (void)to;
+    return {};
+#endif
+}
+
+// The other extended attributes of the file on the new one, once the mode lets this user write
+// them: what this user may set (a security label, file capabilities as root). A name this user
+// may not set is left, as a copy made by hand would.
 std::string copyAttributes(int from, int to) {
 #ifdef __linux__
     std::vector<char> names;
@@ -150,10 +181,23 @@ std::string copyAttributes(int from, int to) {
     std::vector<char> value;
     for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
         const char* name = names.data() + at;
-        const bool acl = std::strcmp(name, aclName) == 0;
-        if (!attributeValue(from, name, value) || fsetxattr(to, name, value.data(), value.size(), 0) != 0) {
-            if (acl) return reason("cannot keep its access control list", errno);
-        }
+        if (std::strcmp(name, aclName) == 0) continue;  // copyAcl's
+        if (attributeValue(from, name, value)) (void)fsetxattr(to, name, value.data(), value.size(), 0);
+    }
+#else
+    (void)from;
+    (void)to;
+#endif
+    return {};
+}
+
+// File capabilities, which a write to the file removes, set again after the last byte.
+std::string copyCapabilities(int from, int to) {
+#ifdef __linux__
+    constexpr const char* capabilities = "security.capability";
+    std::vector<char> value;
+    if (attributeValue(from, capabilities, value)) {
+        (void)fsetxattr(to, capabilities, value.data(), value.size(), 0);  // root's alone, as above
     }
 #else
     (void)from;
@@ -245,6 +289,69 @@ std::pair<std::string, std::string> splitPath(const std::string& target) {
     return {slash == 0 ? "/" : target.substr(0, slash), target.substr(slash + 1)};
 }
 
+// The end of a temporary name: six characters of the portable file name set, drawn afresh for
+// each try, so that another user cannot take this run's name before it does.
+void drawNameEnd(std::string& path) {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+    for (std::size_t at = path.size() - 6; at < path.size(); ++at) path[at] = letters[pick(random)];
+}
+
+// Creates the file `path` ends in XXXXXX for, with no permission bits at all: until it is given
+// the original's, only this descriptor reaches its bytes (a folder's default access list is
+// masked off too). Another name is drawn while one is taken. The descriptor, or -1 with errno.
+int createUnreachable(std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        drawNameEnd(path);
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// An append-only folder (chattr +a) takes a new name but lets none go: the rename would fail
+// and the temporary file could not be removed again. Told before anything is made.
+bool folderLetsGo(const std::string& folder, std::string& error) {
+#ifdef __linux__
+    const Descriptor dir{open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK)};
+    int flags = 0;
+    if (dir.fd >= 0 && ioctl(dir.fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0) {
+        error = reason("cannot replace the file", EPERM) + " (its folder is append-only)";
+        return false;
+    }
+#else
+    (void)folder;
+    (void)error;
+#endif
+    return true;
+}
+
+// SIGIO, which tells a lease holder that its lease is being broken, ends a process by default:
+// ignored once, so that leases can be taken, unless someone else handles it. The lease itself
+// says that it was broken; no signal is needed.
+bool leasesUsable() {
+#ifdef F_SETLEASE
+    static const bool usable = [] {
+        struct sigaction old {};
+        if (sigaction(SIGIO, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0) return false;
+        if (old.sa_handler == SIG_IGN) return true;
+        if (old.sa_handler != SIG_DFL) return false;
+        struct sigaction ignoring {};
+        ignoring.sa_handler = SIG_IGN;
+        return sigaction(SIGIO, &ignoring, nullptr) == 0;
+    }();
+    return usable;
+#else
+    return false;
+#endif
+}
+
+// Whether the file may have holes: fewer bytes stored than it holds. A dense file is never asked.
+bool mayHaveHoles(const struct stat& info) {
+    return info.st_blocks < (info.st_size + 511) / 512;
+}
+
 }  // namespace
 
 struct OriginalFile {
@@ -253,7 +360,27 @@ struct OriginalFile {
     std::string folder;
     std::string name;
     struct stat info {};  // when opened: what is carried over, and what tells another's change
+    off_t dataEnd = -1;   // where the stretch of data skipHole found ends; -1: not asked
+    bool leased = false;  // watchForWriters took a read lease
 };
+
+namespace {
+
+// Whether another program opened the file for writing since the lease was taken: its open
+// waits until the lease is let go, which it is at once, and the rewrite is then given up as if
+// the file had changed, since the change may come at any moment.
+bool openedForWriting(const OriginalFile& file) {
+#ifdef F_SETLEASE
+    if (!file.leased || fcntl(file.in.fd, F_GETLEASE) == F_RDLCK) return false;
+    (void)fcntl(file.in.fd, F_SETLEASE, F_UNLCK);
+    return true;
+#else
+    (void)file;
+    return false;
+#endif
+}
+
+}  // namespace
 
 struct TemporaryFile {
     Descriptor out;
@@ -301,17 +428,49 @@ Original openOriginal(const std::string& path, std::string& error) {
     return file;
 }
 
+// The lease is this user's to take where it owns the file (or has CAP_LEASE); elsewhere, or on
+// a file system without leases, the comparisons of releaseUnchanged and keptEveryChange stand
+// alone. EAGAIN: someone has the file open for writing.
+bool watchForWriters(OriginalFile& file, std::string& error) {
+#ifdef F_SETLEASE
+    if (!leasesUsable()) return true;
+    if (fcntl(file.in.fd, F_SETLEASE, F_RDLCK) == 0) {
+        file.leased = true;
+        return true;
+    }
+    if (errno != EAGAIN) return true;
+    error = "open for writing by another program; not rewritten";
+    return false;
+#else
+    (void)file;
+    (void)error;
+    return true;
+#endif
+}
+
 std::uint64_t linkCount(const OriginalFile& file) {
     return file.info.st_nlink;
 }
 
+// Fails once another program opened the file for writing (the lease says so). Reads not past
+// the data skipHole found, so that the zeros of the hole after it are not read as data.
 std::optional<std::size_t> readOriginal(OriginalFile& file, Bytes& block, std::string& error) {
-    const std::optional<std::size_t> got = readBlock(file.in.fd, block);
+    if (openedForWriting(file)) {
+        error = "changed while being repaired; not rewritten";
+        return std::nullopt;
+    }
+    std::size_t most = block.size();
+    if (const off_t at = file.dataEnd >= 0 ? lseek(file.in.fd, 0, SEEK_CUR) : -1;
+        at >= 0 && file.dataEnd > at) {
+        most = static_cast<std::size_t>(std::min<off_t>(file.dataEnd - at, static_cast<off_t>(most)));
+    }
+    const std::optional<std::size_t> got = readBlock(file.in.fd, block, most);
     if (!got) error = reason("read error", errno);
     return got;
 }
 
 bool rewindOriginal(OriginalFile& file, std::string& error) {
+    file.dataEnd = -1;
     if (lseek(file.in.fd, 0, SEEK_SET) == 0) return true;
     error = reason("cannot read the file again", errno);
     return false;
@@ -324,13 +483,13 @@ bool mayReplace(const OriginalFile& file, std::string& error) {
 }
 
 Temporary createTemporary(const OriginalFile& original, std::string& error) {
+    if (!folderLetsGo(original.folder, error)) return nullptr;
     watchDeadlySignals();
     Temporary temp(new TemporaryFile);
-    temp->path = tempPattern(original.folder, original.name);
     TempEntry& entry = claimEntry();
-    // Its name is known only once the file exists: taken from mkostemp straight into the entry.
-    entry.path = temp->path;
-    temp->out.fd = mkostemp(entry.path.data(), O_CLOEXEC);
+    // Its name is known only once the file exists: drawn straight into the entry.
+    entry.path = tempPattern(original.folder, original.name);
+    temp->out.fd = createUnreachable(entry.path);
     if (temp->out.fd < 0) {
         const int failure = errno;  // before the message's allocation
         entry.state.store(EntryState::Free);
@@ -344,9 +503,14 @@ Temporary createTemporary(const OriginalFile& original, std::string& error) {
     return temp;
 }
 
-// mkostemp gives its creator alone access: nothing to do before the bytes.
-bool guardTemporary(const OriginalFile& /*original*/, TemporaryFile& /*temp*/, std::string& /*error*/) {
-    return true;
+// In this order: the owner while no bit grants anything, the access list while none does, then
+// the mode, which lets this user set the other attributes.
+bool guardTemporary(const OriginalFile& original, TemporaryFile& temp, std::string& error) {
+    error = copyOwnership(temp.out.fd, original.info);
+    if (error.empty()) error = copyAcl(original.in.fd, temp.out.fd);
+    if (error.empty()) error = copyMode(temp.out.fd, original.info, SetId::Later);
+    if (error.empty()) error = copyAttributes(original.in.fd, temp.out.fd);
+    return error.empty();
 }
 
 bool writeTemporary(TemporaryFile& temp, const Bytes& bytes, std::string& error) {
@@ -355,9 +519,36 @@ bool writeTemporary(TemporaryFile& temp, const Bytes& bytes, std::string& error)
     return false;
 }
 
+std::uint64_t skipHole(OriginalFile& original) {
+    if (!mayHaveHoles(original.info)) return 0;
+    const int fd = original.in.fd;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at < 0 || at >= original.info.st_size) return 0;
+    off_t data = lseek(fd, at, SEEK_DATA);
+    // ENXIO: no data after here, a hole to the end. Anything else (a system without holes):
+    // read on from where the reading was.
+    if (data < 0) data = errno == ENXIO ? original.info.st_size : at;
+    original.dataEnd = data < original.info.st_size ? lseek(fd, data, SEEK_HOLE) : -1;
+    if (lseek(fd, data, SEEK_SET) != data) {
+        lseek(fd, at, SEEK_SET);
+        return 0;
+    }
+    return static_cast<std::uint64_t>(data - at);
+}
+
+// Moved past, and the file made that long: a hole at its end is part of it too.
+bool writeHole(TemporaryFile& temp, std::uint64_t length, std::string& error) {
+    const off_t end = lseek(temp.out.fd, static_cast<off_t>(length), SEEK_CUR);
+    if (end >= 0 && ftruncate(temp.out.fd, end) == 0) return true;
+    error = reason("cannot write the repaired copy", errno);
+    return false;
+}
+
 bool finishTemporary(const OriginalFile& original, TemporaryFile& temp, std::string& error) {
-    error = copyOwnership(temp.out.fd, original.info);
-    if (error.empty()) error = copyAttributes(original.in.fd, temp.out.fd);
+    if ((original.info.st_mode & (S_ISUID | S_ISGID)) != 0) {
+        error = copyMode(temp.out.fd, original.info, SetId::Now);
+    }
+    if (error.empty()) error = copyCapabilities(original.in.fd, temp.out.fd);
     return error.empty();
 }
 
@@ -376,7 +567,7 @@ bool closeTemporary(TemporaryFile& temp, std::string& error) {
 bool releaseUnchanged(OriginalFile& original, std::string& error) {
     struct stat now {};
     struct stat named {};
-    if (fstat(original.in.fd, &now) == 0 && sameVersion(now, original.info) &&
+    if (!openedForWriting(original) && fstat(original.in.fd, &now) == 0 && sameVersion(now, original.info) &&
         stat(original.target.c_str(), &named) == 0 && sameVersion(named, original.info)) {
         return true;
     }
@@ -393,6 +584,39 @@ bool moveIntoPlace(TemporaryFile& temp, const OriginalFile& original, std::strin
     releaseEntry(*temp.entry);
     temp.entry = nullptr;
     return true;
+}
+
+void discardTemporary(TemporaryFile& temp, std::string& error) {
+    if (!temp.created) return;
+    if (unlink(temp.path.c_str()) != 0 && errno != ENOENT) {
+        const int failure = errno;  // before the message's allocation
+        error += "; " + reason(("cannot remove the temporary file " + temp.path).c_str(), failure);
+    }
+    temp.created = false;
+    releaseEntry(*temp.entry);
+    temp.entry = nullptr;
+}
+
+// A change made through a descriptor opened before the rename went to the old file, which has
+// no name now. The change time is not compared: the rename itself changed it. A writer whose
+// open the lease held up till now writes there too.
+bool keptEveryChange(const OriginalFile& original, std::string& error) {
+    if (openedForWriting(original)) {
+        error =
+            "rewritten, but another program opened the old file for writing meanwhile: what it writes "
+            "there is not in the new file";
+        return false;
+    }
+    struct stat now {};
+    if (fstat(original.in.fd, &now) != 0) return true;  // nothing to tell either way
+    const struct stat& then = original.info;
+    if (now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+        now.st_mtim.tv_nsec == then.st_mtim.tv_nsec) {
+        return true;
+    }
+    error =
+        "rewritten, but another program changed the old file meanwhile: its change is not in the new file";
+    return false;
 }
 
 // The rename is on disk only once the folder is.

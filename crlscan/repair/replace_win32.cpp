@@ -380,6 +380,12 @@ Original openOriginal(const std::string& path, std::string& error) {
     return file;
 }
 
+// The share mode keeps other writers out already: a file another program has open for writing
+// could not be opened at all.
+bool watchForWriters(OriginalFile& /*file*/, std::string& /*error*/) {
+    return true;
+}
+
 std::uint64_t linkCount(const OriginalFile& file) {
     return file.info.nNumberOfLinks;
 }
@@ -433,6 +439,15 @@ bool writeTemporary(TemporaryFile& temp, const Bytes& bytes, std::string& error)
     return false;
 }
 
+// Windows's sparse files are not kept: the new file is written whole, zeros and all.
+std::uint64_t skipHole(OriginalFile& /*original*/) {
+    return 0;
+}
+
+bool writeHole(TemporaryFile& /*temp*/, std::uint64_t /*length*/, std::string& /*error*/) {
+    return true;
+}
+
 // The attributes came with the creation, the access list before the bytes: nothing is left.
 bool finishTemporary(const OriginalFile& /*original*/, TemporaryFile& /*temp*/, std::string& /*error*/) {
     return true;
@@ -460,6 +475,25 @@ bool moveIntoPlace(TemporaryFile& temp, const OriginalFile& original, std::strin
         return false;
     }
     temp.created = false;
+    return true;
+}
+
+// The handle first: a file still open cannot be deleted.
+void discardTemporary(TemporaryFile& temp, std::string& error) {
+    if (!temp.created) return;
+    temp.out.release();
+    if (DeleteFileW(temp.path.c_str()) == 0) {
+        const DWORD failure = GetLastError();  // before the message's allocation
+        if (failure != ERROR_FILE_NOT_FOUND) {
+            error += "; " + reason(("cannot remove the temporary file " + shown(temp.path)).c_str(), failure);
+        }
+    }
+    temp.created = false;
+}
+
+// Until the move no other program could write the file, and the move replaces no file still
+// open elsewhere: no change can be lost.
+bool keptEveryChange(const OriginalFile& /*original*/, std::string& /*error*/) {
     return true;
 }
 

@@ -34,6 +34,13 @@ using Temporary = std::unique_ptr<TemporaryFile, CloseFile>;
 // never waited on.
 Original openOriginal(const std::string& path, std::string& error);
 
+// Where this user may ask for it (on Linux a read lease), refuses a file another program has
+// open for writing, whose later writes would go to the replaced file; and until the file is
+// closed has the system tell readOriginal, releaseUnchanged and keptEveryChange (which then
+// fail) when another program opens it for writing, whose open the lease holds up until the
+// rewrite is given up. Nothing on Windows, which keeps other writers out instead.
+bool watchForWriters(OriginalFile& file, std::string& error);
+
 // How many names (hard links) the file has.
 std::uint64_t linkCount(const OriginalFile& file);
 
@@ -48,17 +55,29 @@ bool rewindOriginal(OriginalFile& file, std::string& error);
 bool mayReplace(const OriginalFile& file, std::string& error);
 
 // A new, empty file of this run's own in the original's folder, named .NAME.crlscan-XXXXXX. On
-// POSIX systems a deadly signal before the rename removes it too (see replace.h).
+// POSIX systems it is made with no permission at all, so that nobody can open it before
+// guardTemporary, and a deadly signal before the rename removes it too (see replace.h). Refused
+// before anything is made where the folder would refuse the rename (append-only).
 Temporary createTemporary(const OriginalFile& original, std::string& error);
 
-// What must hold before the first byte is written: nobody the original keeps out may read the
-// new file (on Windows its access list; a POSIX temporary file is its creator's alone).
+// What must hold before the first byte is written: the new file grants nobody more than the
+// original does. On POSIX systems its owner, group, permission bits (set-ID bits aside), access
+// control list (none where the original has none, whatever the folder's default gave) and
+// other extended attributes are the original's; on Windows its access list.
 bool guardTemporary(const OriginalFile& original, TemporaryFile& temp, std::string& error);
 
 bool writeTemporary(TemporaryFile& temp, const std::vector<std::uint8_t>& bytes, std::string& error);
 
-// What is carried over after the last byte, since a write would undo it: on POSIX systems the
-// owner, group, permission bits and extended attributes.
+// The length of the hole (a stretch with no data stored, read as zeros) at the original's
+// reading position, 0 where data follows; the position moves past it. 0 where the system keeps
+// no holes.
+std::uint64_t skipHole(OriginalFile& original);
+
+// Leaves `length` zeros in the new file as a hole, stored as none.
+bool writeHole(TemporaryFile& temp, std::uint64_t length, std::string& error);
+
+// What is carried over after the last byte, since a write undoes it: on POSIX systems the
+// set-ID bits and file capabilities.
 bool finishTemporary(const OriginalFile& original, TemporaryFile& temp, std::string& error);
 
 // Flushes the new file to disk and closes it.
@@ -71,11 +90,22 @@ bool releaseUnchanged(OriginalFile& original, std::string& error);
 // Renames the new file over the original.
 bool moveIntoPlace(TemporaryFile& temp, const OriginalFile& original, std::string& error);
 
+// Removes a new file that did not take the original's place; one that cannot be removed is
+// named, with the reason, after what `error` already says.
+void discardTemporary(TemporaryFile& temp, std::string& error);
+
+// After the rename: false if the original, still open, was changed since it was checked (a
+// program that had it open wrote to it), with what is lost in `error`.
+bool keptEveryChange(const OriginalFile& original, std::string& error);
+
 // Makes the rename itself durable where the system needs a separate step for it.
 bool flushMove(const OriginalFile& original, std::string& error);
 
-// For the tests, which act there as a signal or another program would: called once the new file
-// exists, before its first byte. Null in crlscan.
+// For the tests, which act there as a signal or another program would; null in crlscan. Called
+// once the new file exists, before its first byte; after each block written to it; and right
+// after the rename, before keptEveryChange.
 extern void (*afterTemporaryCreated)();
+extern void (*afterBlockWritten)();
+extern void (*afterMovedIntoPlace)();
 
 }  // namespace crlscan

@@ -3,10 +3,13 @@
 // user, under a resource limit or in a process they kill.
 //
 //   repair_probe crlf|lf|any|crlfix PATH [allow-links] [raise=SIGNAL] [append-when-created]
+//                [hold=created|block|moved]
 //     prints "changed" or "unchanged"; on failure "repair_probe: PATH: reason" on standard
 //     error and exit status 2. Once the temporary file exists, raise=SIGNAL (a number) raises
 //     that signal, and append-when-created appends "added\n" to PATH as another program would
-//     (or says on standard error that it could not).
+//     (or says on standard error that it could not). hold=POINT stops the rewrite there (once
+//     the temporary file exists, after its first block, right after the rename), prints
+//     "held\n" and goes on once standard input gives a byte or ends: the test acts meanwhile.
 
 #include <array>
 #include <csignal>
@@ -15,7 +18,11 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 #include "crlscan/repair/replace.h"
@@ -47,11 +54,45 @@ void raiseTheSignal() {
     std::raise(raised);
 }
 
-void appendAsAnotherProgram() {
+void append() {
     std::FILE* file = std::fopen(appendedTo.c_str(), "ab");
     if (file == nullptr || std::fputs("added\n", file) < 0 || std::fclose(file) != 0) {
         std::fputs("repair_probe: the append was refused\n", stderr);
     }
+}
+
+// Set when the append waits, as another program's open would, for the rewrite to let go.
+bool appendWhenDone = false;
+
+void appendAsAnotherProgram() {
+#ifndef _WIN32
+    // The rewrite's own lease would hold this process's open up until it times out: asked
+    // without waiting, the open starts the lease's break and the append comes once the rewrite
+    // is over, as it would for another program.
+    const int fd = open(appendedTo.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EWOULDBLOCK) {
+        appendWhenDone = true;
+        return;
+    }
+    if (fd >= 0) close(fd);
+#endif
+    append();
+}
+
+// The first time only: a rewrite of many blocks is held once.
+void holdOnce() {
+    static bool held = false;
+    if (held) return;
+    held = true;
+    std::fputs("held\n", stdout);
+    std::fflush(stdout);
+    (void)std::getchar();
+}
+
+void holdAt(const std::string& point) {
+    if (point == "created") afterTemporaryCreated = holdOnce;
+    if (point == "block") afterBlockWritten = holdOnce;
+    if (point == "moved") afterMovedIntoPlace = holdOnce;
 }
 
 }  // namespace
@@ -78,6 +119,7 @@ int main(int argc, char** argv) {
             raised = std::stoi(args[at].substr(6));
             afterTemporaryCreated = raiseTheSignal;
         }
+        if (args[at].rfind("hold=", 0) == 0) holdAt(args[at].substr(5));
         if (args[at] == "append-when-created") {
             appendedTo = args[2];
             afterTemporaryCreated = appendAsAnotherProgram;
@@ -85,6 +127,7 @@ int main(int argc, char** argv) {
     }
     const ReplaceResult result =
         replaceWithRepair(args[2], policy, makeCheckTable(classOf, CrPairing::On), links);
+    if (appendWhenDone) append();
     if (!result.error.empty()) {
         std::fprintf(stderr, "repair_probe: %s: %s\n", args[2].c_str(), result.error.c_str());
         return 2;
