@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "crlscan/check/check.h"
+#include "crlscan/output/names.h"
 #include "crlscan/repair/replace.h"
 
 namespace crlscan {
@@ -58,7 +59,7 @@ void onBlock(void* context, std::span<const std::uint8_t> bytes) {
 
 // "crlscan: PATH: MESSAGE" on standard error.
 void errorLine(ItemOutput& output, const std::string& shown, const std::string& message) {
-    output.err += "crlscan: " + shown + ": " + message + '\n';
+    output.err += "crlscan: " + shownForLine(shown) + ": " + message + '\n';
 }
 
 // `result` with trouble, its reason on standard error.
