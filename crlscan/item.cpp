@@ -79,6 +79,18 @@ bool repairsToOutput(const ScanSettings& settings, const WorkItem& item) {
     return item.origin == Origin::StandardInput && settings.options->fix.has_value();
 }
 
+// Why the open file is not read: a report that reads itself back would grow without end, and a
+// repair of it would replace the file the report goes to.
+std::string refusedInput(const ScanSettings& settings, const InputFile& file) {
+    const OpenedFile opened = describeOpened(file);
+    const auto& outputs = settings.outputFiles;
+    if (opened.kind == EntryKind::File &&
+        std::find(outputs.begin(), outputs.end(), opened.identity) != outputs.end()) {
+        return "input file is also the output";
+    }
+    return {};
+}
+
 // With auto, a binary file the walk found or listed is skipped, a named one checked.
 bool skipsBinary(BinaryFiles policy, Origin origin) {
     switch (policy) {
@@ -159,6 +171,9 @@ bool rewritesInPlace(const ScanSettings& settings, const WorkItem& item, const C
 
 ItemResult rewriteInPlace(const ScanSettings& settings, const WorkItem& item, ItemOutput& output) {
     const ScanOptions& options = *settings.options;
+    // Once standard output refuses a write, no file is rewritten: what was repaired could no
+    // longer be told, and the same files are repaired at any number of jobs.
+    if (!writeNowInTurn(output)) return {.faulty = true};
     const HardLinks links = options.fixHardLinks ? HardLinks::Allow : HardLinks::Refuse;
     const ReplaceResult replaced = replaceWithRepair(item.path, *options.fix, settings.table, links);
     if (!replaced.error.empty()) return troubled({.faulty = true}, output, item.shown, replaced.error);
@@ -183,6 +198,9 @@ ScanSettings makeScanSettings(const ScanOptions& options) {
         case FileNames::Auto: settings.withNames = oneFile ? WithName::No : WithName::Yes; break;
     }
     settings.nameEnd = options.nullNames ? NameEnd::Nul : NameEnd::Readable;
+    for (const Stream stream : {Stream::Output, Stream::Error}) {
+        if (const auto identity = streamFileIdentity(stream)) settings.outputFiles.push_back(*identity);
+    }
     return settings;
 }
 
@@ -195,6 +213,10 @@ ItemResult scanItem(Scanner& scanner, const WorkItem& item, ItemOutput& output) 
     if (!item.error.empty()) return troubled({}, output, item.shown, item.error);
     OpenResult opened = openItem(item);
     if (!opened.error.empty()) return troubled({}, output, item.shown, opened.error);
+    if (const std::string refused = refusedInput(settings, opened.file); !refused.empty()) {
+        closeFile(opened.file);
+        return troubled({}, output, item.shown, refused);
+    }
     Reporting reporting = startReporting(settings, item, output);
     const CheckOutcome outcome = checkOpened(reporting, item, opened.file, scanner.buffer);
     if (outcome.skipped) return skipped(settings, item, output);

@@ -240,7 +240,8 @@ void work(WorkQueue& queue, OutputOrder& order, NameTurns& names, const MakeScan
                 finishUpTo(batch, n);
                 waitForTurn(names, *queued.after);
             }
-            addResult(total, scan(queued.item, batch.outputs[n]));
+            // After a failed write to standard output no file is started.
+            if (!writeFailed(order)) addResult(total, scan(queued.item, batch.outputs[n]));
             if (queued.identity) endTurn(names, *queued.identity, queued.sequence);
         }
         finishUpTo(batch, taken.size());
@@ -288,6 +289,13 @@ void flushWhenFull(ItemOutput& output) {
     // This file's turn comes only after the earlier files of its batch are handed over.
     finishUpTo(batch, static_cast<std::size_t>(&output - batch.outputs.data()));
     writeInTurn(*batch.order, output);
+}
+
+bool writeNowInTurn(ItemOutput& output) {
+    WorkerBatch& batch = *output.batch;
+    finishUpTo(batch, static_cast<std::size_t>(&output - batch.outputs.data()));
+    writeInTurn(*batch.order, output);
+    return !writeFailed(*batch.order);
 }
 
 JobsResult runJobs(Walk& walk, unsigned jobs, const MakeScan& makeScan, SameFile sameFile) {

@@ -110,6 +110,32 @@ std::optional<FileIdentity> fileIdentity(const std::string& path) {
         (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 }
 
+namespace {
+
+OpenedFile describeHandle(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(handle) != FILE_TYPE_DISK) return {EntryKind::Other, {}};
+    if (!GetFileInformationByHandle(handle, &information)) return {};
+    const bool folder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return {folder ? EntryKind::Directory : EntryKind::File,
+            {information.dwVolumeSerialNumber,
+             (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow}};
+}
+
+}  // namespace
+
+OpenedFile describeOpened(const InputFile& file) {
+    return describeHandle(handleOf(file));
+}
+
+std::optional<FileIdentity> streamFileIdentity(Stream stream) {
+    const HANDLE handle = GetStdHandle(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    const OpenedFile opened = describeHandle(handle);
+    if (opened.kind != EntryKind::File) return std::nullopt;
+    return opened.identity;
+}
+
 FolderListing listFolder(const std::string& path) {
     FolderListing listing;
     const std::string pattern = (path.ends_with('/') || path.ends_with('\\') ? path : path + '/') + '*';
@@ -154,7 +180,8 @@ std::vector<std::string> programArguments(int argc, char** argv) {
 }
 
 void startProcess() {
-    // Windows has no SIGXFSZ; a refused write comes back as an error already.
+    // Windows has no SIGXFSZ; a refused write comes back as an error already. A closed standard
+    // handle is null, and no file opened later takes its place.
 }
 
 unsigned processorCount() {
