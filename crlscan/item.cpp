@@ -80,13 +80,17 @@ bool repairsToOutput(const ScanSettings& settings, const WorkItem& item) {
 }
 
 // Why the open file is not read: a report that reads itself back would grow without end, and a
-// repair of it would replace the file the report goes to.
-std::string refusedInput(const ScanSettings& settings, const InputFile& file) {
+// repair of it would replace the file the report goes to; --fix can rewrite only a regular file,
+// so a stream named with it is left unread.
+std::string refusedInput(const ScanSettings& settings, const WorkItem& item, const InputFile& file) {
     const OpenedFile opened = describeOpened(file);
     const auto& outputs = settings.outputFiles;
     if (opened.kind == EntryKind::File &&
         std::find(outputs.begin(), outputs.end(), opened.identity) != outputs.end()) {
         return "input file is also the output";
+    }
+    if (settings.options->fix && item.origin != Origin::StandardInput && opened.kind != EntryKind::File) {
+        return "not a regular file; --fix rewrites regular files only";
     }
     return {};
 }
@@ -153,7 +157,8 @@ ItemResult skipped(const ScanSettings& settings, const WorkItem& item, ItemOutpu
 void printSummary(const Reporting& reporting, std::int64_t faults) {
     const ScanSettings& settings = *reporting.settings;
     const ScanOptions& options = *settings.options;
-    if (options.quiet) return;
+    // As grep, -m 0 prints nothing, counts and names included.
+    if (options.quiet || options.maxCount == 0) return;
     if (options.filesWithFaults) {
         if (faults > 0) appendFileName(*reporting.lines, reporting.name, settings.nameEnd);
     } else if (options.count) {
@@ -167,6 +172,12 @@ bool rewritesInPlace(const ScanSettings& settings, const WorkItem& item, const C
     const ScanOptions& options = *settings.options;
     const bool rewritable = !outcome.binary || options.binaryFiles == BinaryFiles::Check;
     return options.fix && item.origin != Origin::StandardInput && outcome.faults > 0 && rewritable;
+}
+
+// A faulty binary file that --fix leaves as it is.
+bool keptAsBinary(const ScanSettings& settings, const WorkItem& item, const CheckOutcome& outcome) {
+    return settings.options->fix && item.origin != Origin::StandardInput && outcome.faults > 0 &&
+           !rewritesInPlace(settings, item, outcome);
 }
 
 ItemResult rewriteInPlace(const ScanSettings& settings, const WorkItem& item, ItemOutput& output) {
@@ -213,7 +224,7 @@ ItemResult scanItem(Scanner& scanner, const WorkItem& item, ItemOutput& output) 
     if (!item.error.empty()) return troubled({}, output, item.shown, item.error);
     OpenResult opened = openItem(item);
     if (!opened.error.empty()) return troubled({}, output, item.shown, opened.error);
-    if (const std::string refused = refusedInput(settings, opened.file); !refused.empty()) {
+    if (const std::string refused = refusedInput(settings, item, opened.file); !refused.empty()) {
         closeFile(opened.file);
         return troubled({}, output, item.shown, refused);
     }
@@ -224,6 +235,7 @@ ItemResult scanItem(Scanner& scanner, const WorkItem& item, ItemOutput& output) 
     if (!outcome.error.empty()) return troubled(checked, output, item.shown, outcome.error);
     printSummary(reporting, outcome.faults);
     if (rewritesInPlace(settings, item, outcome)) return rewriteInPlace(settings, item, output);
+    if (keptAsBinary(settings, item, outcome)) errorLine(output, item.shown, "binary file; not rewritten");
     return checked;
 }
 
