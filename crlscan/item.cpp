@@ -180,11 +180,18 @@ bool keptAsBinary(const ScanSettings& settings, const WorkItem& item, const Chec
            !rewritesInPlace(settings, item, outcome);
 }
 
+// Whether anything of the run goes to standard output: not with -q, unless standard input is
+// repaired there.
+bool writesToOutput(const ScanSettings& settings) {
+    return !settings.options->quiet || settings.linesTo == Stream::Error;
+}
+
 ItemResult rewriteInPlace(const ScanSettings& settings, const WorkItem& item, ItemOutput& output) {
     const ScanOptions& options = *settings.options;
     // Once standard output refuses a write, no file is rewritten: what was repaired could no
-    // longer be told, and the same files are repaired at any number of jobs.
-    if (!writeNowInTurn(output)) return {.faulty = true};
+    // longer be told, and the same files are repaired at any number of jobs. The rewrites then
+    // take turns in walk order; with -q nothing goes to standard output, and they need not.
+    if (writesToOutput(settings) && !writeNowInTurn(output)) return {.faulty = true};
     const HardLinks links = options.fixHardLinks ? HardLinks::Allow : HardLinks::Refuse;
     const ReplaceResult replaced = replaceWithRepair(item.path, *options.fix, settings.table, links);
     if (!replaced.error.empty()) return troubled({.faulty = true}, output, item.shown, replaced.error);

@@ -43,10 +43,12 @@ std::size_t sizeOf(const ItemOutput& output) {
     return output.out.size() + output.err.size();
 }
 
-// Called with the lock held.
+// Called with the lock held. Once a write to standard output has failed, nothing more goes out,
+// so that what the run prints does not depend on how many files were under way.
 void writeOut(OutputOrder& order, std::string& out, std::string& err) {
-    if (order.writeError.empty() && !out.empty()) order.writeError = writeStream(Stream::Output, out);
-    if (!err.empty()) (void)writeStream(Stream::Error, err);
+    const bool stopped = !order.writeError.empty();
+    if (!stopped && !out.empty()) order.writeError = writeStream(Stream::Output, out);
+    if (!stopped && !err.empty()) (void)writeStream(Stream::Error, err);
     out.clear();
     err.clear();
 }

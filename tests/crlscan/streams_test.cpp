@@ -127,14 +127,15 @@ int changedFiles(const RunResult& run, const std::string& before) {
     return changed;
 }
 
-// Were the files after the failed write repaired, the count would depend on the jobs.
+// Were the files after the failed write repaired, the count would depend on the jobs; were
+// the files under way printed, so would the messages (gone.txt's).
 TEST(StandardStreams, AfterAWriteErrorNoFileIsRewrittenAtAnyJobs) {
     std::map<std::string, std::string> files;
     for (int n = 0; n < 400; ++n) files[numbered("t/f", n)] = faulty;
     for (const char* jobs : {"-j1", "-j4"}) {
         RunRequest request;
         request.program = crlscanPath();
-        request.args = {"-r", "--fix", jobs, "t"};
+        request.args = {"-r", "--fix", jobs, numbered("t/f", 0), "gone.txt", "t"};
         request.files = files;
         request.wrapper = shellAround(">/dev/full");
         const RunResult run = runProgram(request);
