@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     startProcess();
     std::vector<std::string> arguments = programArguments(argc, argv);
     std::vector<char*> words;
+    words.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) words.push_back(argument.data());
     words.push_back(nullptr);
     const ParsedCommandLine parsed = parseCommandLine(static_cast<int>(arguments.size()), words.data());
