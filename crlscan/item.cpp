@@ -85,8 +85,8 @@ bool repairsToOutput(const ScanSettings& settings, const WorkItem& item) {
 std::string refusedInput(const ScanSettings& settings, const WorkItem& item, const InputFile& file) {
     const OpenedFile opened = describeOpened(file);
     const auto& outputs = settings.outputFiles;
-    if (opened.kind == EntryKind::File &&
-        std::find(outputs.begin(), outputs.end(), opened.identity) != outputs.end()) {
+    const auto isOutput = [&](const FileIdentity& stream) { return isStreamFile(opened.identity, stream); };
+    if (opened.kind == EntryKind::File && std::any_of(outputs.begin(), outputs.end(), isOutput)) {
         return "input file is also the output";
     }
     if (settings.options->fix && item.origin != Origin::StandardInput && opened.kind != EntryKind::File) {

@@ -90,6 +90,9 @@ enum class Stream : std::uint8_t { Output, Error };
 // else (a terminal, a pipe, a device) or is closed.
 std::optional<FileIdentity> streamFileIdentity(Stream stream);
 
+// Whether an open file (describeOpened) is the file a stream writes to (streamFileIdentity).
+bool isStreamFile(const FileIdentity& file, const FileIdentity& stream);
+
 // Writes all of `bytes`; returns the reason when the system refuses. SIGPIPE keeps its default,
 // so a reader that has gone away ends the process quietly.
 std::string writeStream(Stream stream, std::string_view bytes);

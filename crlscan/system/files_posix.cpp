@@ -96,6 +96,10 @@ std::optional<FileIdentity> streamFileIdentity(Stream stream) {
     return opened.identity;
 }
 
+bool isStreamFile(const FileIdentity& file, const FileIdentity& stream) {
+    return file == stream;
+}
+
 FolderListing listFolder(const std::string& path) {
     FolderListing listing;
     DIR* folder = opendir(path.c_str());

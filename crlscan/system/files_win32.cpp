@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -112,14 +113,28 @@ std::optional<FileIdentity> fileIdentity(const std::string& path) {
 
 namespace {
 
+// The 128-bit file id, folded into 64 bits: NTFS's ids have their upper half zero, so theirs
+// are kept exactly.
+std::uint64_t foldedId(const FILE_ID_128& id) {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::memcpy(&low, id.Identifier, sizeof low);
+    std::memcpy(&high, id.Identifier + sizeof low, sizeof high);
+    return low ^ high;
+}
+
+// Asked through GetFileInformationByHandleEx, which Wine answers for a standard handle that it
+// made from a Unix descriptor, where GetFileInformationByHandle fails.
 OpenedFile describeHandle(HANDLE handle) {
-    BY_HANDLE_FILE_INFORMATION information{};
     if (GetFileType(handle) != FILE_TYPE_DISK) return {EntryKind::Other, {}};
-    if (!GetFileInformationByHandle(handle, &information)) return {};
-    const bool folder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    return {folder ? EntryKind::Directory : EntryKind::File,
-            {information.dwVolumeSerialNumber,
-             (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow}};
+    FILE_STANDARD_INFO standard{};
+    FILE_ID_INFO id{};
+    if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
+        !GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        return {};
+    }
+    return {standard.Directory ? EntryKind::Directory : EntryKind::File,
+            {id.VolumeSerialNumber, foldedId(id.FileId)}};
 }
 
 }  // namespace
@@ -134,6 +149,12 @@ std::optional<FileIdentity> streamFileIdentity(Stream stream) {
     const OpenedFile opened = describeHandle(handle);
     if (opened.kind != EntryKind::File) return std::nullopt;
     return opened.identity;
+}
+
+bool isStreamFile(const FileIdentity& file, const FileIdentity& stream) {
+    // Wine gives no volume (0) for a standard handle it made from a Unix descriptor; the file id
+    // alone then decides, and at worst a file is skipped that need not be.
+    return file.file == stream.file && (file.volume == stream.volume || stream.volume == 0);
 }
 
 FolderListing listFolder(const std::string& path) {
