@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "crlscan/check/check.h"
+#include "crlscan/output/names.h"
 #include "crlscan/repair/replace.h"
 
 namespace crlscan {
@@ -58,7 +59,7 @@ void onBlock(void* context, std::span<const std::uint8_t> bytes) {
 
 // "crlscan: PATH: MESSAGE" on standard error.
 void errorLine(ItemOutput& output, const std::string& shown, const std::string& message) {
-    output.err += "crlscan: " + shown + ": " + message + '\n';
+    output.err += "crlscan: " + shownForLine(shown) + ": " + message + '\n';
 }
 
 // `result` with trouble, its reason on standard error.
@@ -76,6 +77,22 @@ OpenResult openItem(const WorkItem& item) {
 
 bool repairsToOutput(const ScanSettings& settings, const WorkItem& item) {
     return item.origin == Origin::StandardInput && settings.options->fix.has_value();
+}
+
+// Why the open file is not read: a report that reads itself back would grow without end, and a
+// repair of it would replace the file the report goes to; --fix can rewrite only a regular file,
+// so a stream named with it is left unread.
+std::string refusedInput(const ScanSettings& settings, const WorkItem& item, const InputFile& file) {
+    const OpenedFile opened = describeOpened(file);
+    const auto& outputs = settings.outputFiles;
+    const auto isOutput = [&](const FileIdentity& stream) { return isStreamFile(opened.identity, stream); };
+    if (opened.kind == EntryKind::File && std::any_of(outputs.begin(), outputs.end(), isOutput)) {
+        return "input file is also the output";
+    }
+    if (settings.options->fix && item.origin != Origin::StandardInput && opened.kind != EntryKind::File) {
+        return "not a regular file; --fix rewrites regular files only";
+    }
+    return {};
 }
 
 // With auto, a binary file the walk found or listed is skipped, a named one checked.
@@ -140,7 +157,8 @@ ItemResult skipped(const ScanSettings& settings, const WorkItem& item, ItemOutpu
 void printSummary(const Reporting& reporting, std::int64_t faults) {
     const ScanSettings& settings = *reporting.settings;
     const ScanOptions& options = *settings.options;
-    if (options.quiet) return;
+    // As grep, -m 0 prints nothing, counts and names included.
+    if (options.quiet || options.maxCount == 0) return;
     if (options.filesWithFaults) {
         if (faults > 0) appendFileName(*reporting.lines, reporting.name, settings.nameEnd);
     } else if (options.count) {
@@ -156,8 +174,24 @@ bool rewritesInPlace(const ScanSettings& settings, const WorkItem& item, const C
     return options.fix && item.origin != Origin::StandardInput && outcome.faults > 0 && rewritable;
 }
 
+// A faulty binary file that --fix leaves as it is.
+bool keptAsBinary(const ScanSettings& settings, const WorkItem& item, const CheckOutcome& outcome) {
+    return settings.options->fix && item.origin != Origin::StandardInput && outcome.faults > 0 &&
+           !rewritesInPlace(settings, item, outcome);
+}
+
+// Whether anything of the run goes to standard output: not with -q, unless standard input is
+// repaired there.
+bool writesToOutput(const ScanSettings& settings) {
+    return !settings.options->quiet || settings.linesTo == Stream::Error;
+}
+
 ItemResult rewriteInPlace(const ScanSettings& settings, const WorkItem& item, ItemOutput& output) {
     const ScanOptions& options = *settings.options;
+    // Once standard output refuses a write, no file is rewritten: what was repaired could no
+    // longer be told, and the same files are repaired at any number of jobs. The rewrites then
+    // take turns in walk order; with -q nothing goes to standard output, and they need not.
+    if (writesToOutput(settings) && !writeNowInTurn(output)) return {.faulty = true};
     const HardLinks links = options.fixHardLinks ? HardLinks::Allow : HardLinks::Refuse;
     const ReplaceResult replaced = replaceWithRepair(item.path, *options.fix, settings.table, links);
     if (!replaced.error.empty()) return troubled({.faulty = true}, output, item.shown, replaced.error);
@@ -182,6 +216,9 @@ ScanSettings makeScanSettings(const ScanOptions& options) {
         case FileNames::Auto: settings.withNames = oneFile ? WithName::No : WithName::Yes; break;
     }
     settings.nameEnd = options.nullNames ? NameEnd::Nul : NameEnd::Readable;
+    for (const Stream stream : {Stream::Output, Stream::Error}) {
+        if (const auto identity = streamFileIdentity(stream)) settings.outputFiles.push_back(*identity);
+    }
     return settings;
 }
 
@@ -194,6 +231,10 @@ ItemResult scanItem(Scanner& scanner, const WorkItem& item, ItemOutput& output) 
     if (!item.error.empty()) return troubled({}, output, item.shown, item.error);
     OpenResult opened = openItem(item);
     if (!opened.error.empty()) return troubled({}, output, item.shown, opened.error);
+    if (const std::string refused = refusedInput(settings, item, opened.file); !refused.empty()) {
+        closeFile(opened.file);
+        return troubled({}, output, item.shown, refused);
+    }
     Reporting reporting = startReporting(settings, item, output);
     const CheckOutcome outcome = checkOpened(reporting, item, opened.file, scanner.buffer);
     if (outcome.skipped) return skipped(settings, item, output);
@@ -201,6 +242,7 @@ ItemResult scanItem(Scanner& scanner, const WorkItem& item, ItemOutput& output) 
     if (!outcome.error.empty()) return troubled(checked, output, item.shown, outcome.error);
     printSummary(reporting, outcome.faults);
     if (rewritesInPlace(settings, item, outcome)) return rewriteInPlace(settings, item, output);
+    if (keptAsBinary(settings, item, outcome)) errorLine(output, item.shown, "binary file; not rewritten");
     return checked;
 }
 

@@ -24,6 +24,8 @@ struct ScanSettings {
     // Standard input is repaired to standard output: every file's lines go to standard error,
     // so that standard output holds the repaired bytes alone.
     Stream linesTo = Stream::Output;
+    // The regular files standard output and standard error write to: never read as input.
+    std::vector<FileIdentity> outputFiles;
 };
 
 ScanSettings makeScanSettings(const ScanOptions& options);

@@ -43,10 +43,12 @@ std::size_t sizeOf(const ItemOutput& output) {
     return output.out.size() + output.err.size();
 }
 
-// Called with the lock held.
+// Called with the lock held. Once a write to standard output has failed, nothing more goes out,
+// so that what the run prints does not depend on how many files were under way.
 void writeOut(OutputOrder& order, std::string& out, std::string& err) {
-    if (order.writeError.empty() && !out.empty()) order.writeError = writeStream(Stream::Output, out);
-    if (!err.empty()) (void)writeStream(Stream::Error, err);
+    const bool stopped = !order.writeError.empty();
+    if (!stopped && !out.empty()) order.writeError = writeStream(Stream::Output, out);
+    if (!stopped && !err.empty()) (void)writeStream(Stream::Error, err);
     out.clear();
     err.clear();
 }
@@ -240,7 +242,8 @@ void work(WorkQueue& queue, OutputOrder& order, NameTurns& names, const MakeScan
                 finishUpTo(batch, n);
                 waitForTurn(names, *queued.after);
             }
-            addResult(total, scan(queued.item, batch.outputs[n]));
+            // After a failed write to standard output no file is started.
+            if (!writeFailed(order)) addResult(total, scan(queued.item, batch.outputs[n]));
             if (queued.identity) endTurn(names, *queued.identity, queued.sequence);
         }
         finishUpTo(batch, taken.size());
@@ -288,6 +291,13 @@ void flushWhenFull(ItemOutput& output) {
     // This file's turn comes only after the earlier files of its batch are handed over.
     finishUpTo(batch, static_cast<std::size_t>(&output - batch.outputs.data()));
     writeInTurn(*batch.order, output);
+}
+
+bool writeNowInTurn(ItemOutput& output) {
+    WorkerBatch& batch = *output.batch;
+    finishUpTo(batch, static_cast<std::size_t>(&output - batch.outputs.data()));
+    writeInTurn(*batch.order, output);
+    return !writeFailed(*batch.order);
 }
 
 JobsResult runJobs(Walk& walk, unsigned jobs, const MakeScan& makeScan, SameFile sameFile) {

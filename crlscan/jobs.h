@@ -28,6 +28,10 @@ struct ItemOutput {
 // Writes the buffered output once it is large, after waiting for this file's turn.
 void flushWhenFull(ItemOutput& output);
 
+// Writes the buffered output now, after waiting for this file's turn; false once a write to
+// standard output has failed, for this file or an earlier one.
+bool writeNowInTurn(ItemOutput& output);
+
 struct ItemResult {
     bool faulty = false;
     bool trouble = false;

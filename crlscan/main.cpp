@@ -41,11 +41,19 @@ SameFile sameFileOf(const ScanOptions& options) {
     return options.fix ? SameFile::OneNameAtATime : SameFile::AnyTime;
 }
 
+int writeErrorStatus(const std::string& reason) {
+    (void)writeStream(Stream::Error, "crlscan: write error: " + reason + '\n');
+    return exitTrouble;
+}
+
+// --help and --version: the text on standard output, and a refused write said as any other.
+int printed(const std::string& text) {
+    const std::string reason = writeStream(Stream::Output, text);
+    return reason.empty() ? exitClean : writeErrorStatus(reason);
+}
+
 int exitStatus(const JobsResult& result) {
-    if (!result.writeError.empty()) {
-        (void)writeStream(Stream::Error, "crlscan: write error: " + result.writeError + '\n');
-        return exitTrouble;
-    }
+    if (!result.writeError.empty()) return writeErrorStatus(result.writeError);
     if (result.trouble) return exitTrouble;
     return result.faulty ? exitFaulty : exitClean;
 }
@@ -64,10 +72,8 @@ int main(int argc, char** argv) {
     words.push_back(nullptr);
     const ParsedCommandLine parsed = parseCommandLine(static_cast<int>(arguments.size()), words.data());
     switch (parsed.outcome) {
-        case ParseOutcome::Help:
-            return writeStream(Stream::Output, helpText()).empty() ? exitClean : exitTrouble;
-        case ParseOutcome::Version:
-            return writeStream(Stream::Output, versionText()).empty() ? exitClean : exitTrouble;
+        case ParseOutcome::Help: return printed(helpText());
+        case ParseOutcome::Version: return printed(versionText());
         case ParseOutcome::UsageError: {
             const std::string message =
                 "crlscan: " + parsed.error + "\nTry 'crlscan --help' for more information.\n";

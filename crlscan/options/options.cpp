@@ -4,6 +4,7 @@
 #include <getopt.h>
 #include <charconv>
 #include <string_view>
+#include <vector>
 
 namespace crlscan {
 
@@ -120,19 +121,54 @@ ParsedCommandLine invalidArgument(std::string_view value, std::string_view optio
     return usageError(std::move(message));
 }
 
+// The long options a word's name (before any '=') may stand for, as glibc's getopt_long reads
+// it: the one named in full, else each option it begins, the first of them and those that differ
+// from it (an abbreviation of equivalent options, --quiet and --silent, is not ambiguous).
+std::vector<const option*> candidatesFor(std::string_view name) {
+    std::vector<const option*> found;
+    for (const option* entry = longOptions; entry->name != nullptr; ++entry) {
+        if (entry->name == name) return {entry};
+    }
+    for (const option* entry = longOptions; entry->name != nullptr; ++entry) {
+        if (!std::string_view(entry->name).starts_with(name)) continue;
+        const bool same = !found.empty() && found.front()->has_arg == entry->has_arg &&
+                          found.front()->flag == entry->flag && found.front()->val == entry->val;
+        if (!same) found.push_back(entry);
+    }
+    return found;
+}
+
+// glibc's words for a long option refused, whichever getopt_long refused it: `word` is the
+// whole command-line word, value included.
+std::string longOptionProblem(std::string_view word) {
+    const std::size_t equals = word.find('=');
+    const std::vector<const option*> found = candidatesFor(word.substr(2, equals - 2));
+    if (found.empty()) return "unrecognized option " + quoted(word);
+    if (found.size() > 1) {
+        std::string message = "option " + quoted(word) + " is ambiguous; possibilities:";
+        for (const option* entry : found) message += " '--" + std::string(entry->name) + '\'';
+        return message;
+    }
+    const std::string name = "--" + std::string(found.front()->name);
+    if (equals != std::string_view::npos) return "option " + quoted(name) + " doesn't allow an argument";
+    return "option " + quoted(name) + " requires an argument";
+}
+
 // GNU getopt's words for what it refused. `word` is the command-line word it stopped at.
 std::string unknownOption(std::string_view word, int option) {
-    if (word.starts_with("--")) {
-        const std::string_view name = word.substr(0, word.find('='));
-        if (option != 0) return "option " + quoted(name) + " doesn't allow an argument";
-        return "unrecognized option " + quoted(word);
-    }
+    if (word.starts_with("--")) return longOptionProblem(word);
     return "invalid option -- " + quoted(std::string(1, static_cast<char>(option)));
 }
 
 std::string missingArgument(std::string_view word) {
-    if (word.starts_with("--")) return "option " + quoted(word) + " requires an argument";
+    if (word.starts_with("--")) return longOptionProblem(word);
     return "option requires an argument -- " + quoted(word.substr(word.size() - 1));
+}
+
+// A count of faults: digits only, so that "-0" is refused as "-1" is.
+std::optional<std::int64_t> parseCount(std::string_view text) {
+    if (text.starts_with('-')) return std::nullopt;
+    return parseNumber<std::int64_t>(text);
 }
 
 }  // namespace
@@ -192,8 +228,8 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
             case NoFilenameOption: options.fileNames = FileNames::Never; break;
             case LabelOption: options.label = std::string(value); break;
             case 'm': {
-                const auto count = parseNumber<std::int64_t>(value);
-                if (!count || *count < 0) return usageError("invalid max count " + quoted(value));
+                const auto count = parseCount(value);
+                if (!count) return usageError("invalid max count " + quoted(value));
                 options.maxCount = *count;
                 break;
             }

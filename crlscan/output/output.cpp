@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crlscan/check/rules.h"
+#include "crlscan/output/names.h"
 #include "engine/reportlines.h"
 
 namespace crlscan {
@@ -111,7 +112,7 @@ std::string base64(std::string_view bytes) {
 }
 
 ShownName prepareName(std::string_view text, Format format) {
-    ShownName name{std::string(text), {}};
+    ShownName name{std::string(text), shownForLine(text), {}};
     if (format != Format::Json) return name;
     // The library escapes the name; a byte that is not UTF-8 becomes U+FFFD.
     const nlohmann::json path = name.text;
@@ -138,7 +139,7 @@ void appendFault(std::string& out, Format format, const ShownName& name, WithNam
             at = std::to_chars(at, at + 20, placed.column).ptr;
             *at++ = ':';
             *at++ = ' ';
-            out += name.text;
+            out += name.forLine;
             out.append(numbers.data(), at);
             out += messageOf(fault);
             break;
@@ -161,7 +162,7 @@ void appendFault(std::string& out, Format format, const ShownName& name, WithNam
             break;
         case Format::Crlfix: {
             if (withName == WithName::Yes) {
-                out += name.text;
+                out += name.forLine;
                 out += ':';
             }
             // crlfix's own records, worded and padded as it writes them.
@@ -177,7 +178,7 @@ void appendFault(std::string& out, Format format, const ShownName& name, WithNam
 void appendCount(std::string& out, const ShownName& name, WithName withName, NameEnd end,
                  std::int64_t count) {
     if (withName == WithName::Yes) {
-        out += name.text;
+        out += end == NameEnd::Nul ? name.text : name.forLine;
         out += end == NameEnd::Nul ? '\0' : ':';
     }
     appendNumber(out, count);
@@ -185,7 +186,7 @@ void appendCount(std::string& out, const ShownName& name, WithName withName, Nam
 }
 
 void appendFileName(std::string& out, const ShownName& name, NameEnd end) {
-    out += name.text;
+    out += end == NameEnd::Nul ? name.text : name.forLine;
     out += end == NameEnd::Nul ? '\0' : '\n';
 }
 

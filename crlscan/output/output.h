@@ -14,7 +14,8 @@ namespace crlscan {
 
 // A file's name, prepared once for all its lines.
 struct ShownName {
-    std::string text;      // as given
+    std::string text;      // as given: exact, for -Z
+    std::string forLine;   // as the line formats show it (see shownForLine)
     std::string jsonHead;  // {"path":"…"[,"path_base64":"…"] for the json format
 };
 
@@ -34,10 +35,10 @@ enum class NameEnd : std::uint8_t {
 void appendFault(std::string& out, Format format, const ShownName& name, WithName withName,
                  const PlacedFault& fault);
 
-// "PATH:N", "PATH\0N" with -Z, or "N" alone, and a newline.
+// "PATH:N", "PATH\0N" with -Z (the name exact), or "N" alone, and a newline.
 void appendCount(std::string& out, const ShownName& name, WithName withName, NameEnd end, std::int64_t count);
 
-// "PATH" and a newline, or a NUL with -Z.
+// "PATH" and a newline, or the exact name and a NUL with -Z.
 void appendFileName(std::string& out, const ShownName& name, NameEnd end);
 
 // The gnu format's message for a fault ("byte 9 (tab) not allowed").

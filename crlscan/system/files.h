@@ -65,6 +65,14 @@ struct FileIdentity {
 // Empty when the name leads to nothing that can be looked at.
 std::optional<FileIdentity> fileIdentity(const std::string& path);
 
+// What an open file is: File for a regular file; Missing when the system cannot say.
+struct OpenedFile {
+    EntryKind kind = EntryKind::Missing;
+    FileIdentity identity;
+};
+
+OpenedFile describeOpened(const InputFile& file);
+
 struct FolderEntry {
     std::string name;
     EntryKind kind;  // a symbolic link is Link, never followed
@@ -79,6 +87,13 @@ FolderListing listFolder(const std::string& path);
 
 enum class Stream : std::uint8_t { Output, Error };
 
+// The identity of the regular file a standard stream writes to; empty when it writes to anything
+// else (a terminal, a pipe, a device) or is closed.
+std::optional<FileIdentity> streamFileIdentity(Stream stream);
+
+// Whether an open file (describeOpened) is the file a stream writes to (streamFileIdentity).
+bool isStreamFile(const FileIdentity& file, const FileIdentity& stream);
+
 // Writes all of `bytes`; returns the reason when the system refuses. SIGPIPE keeps its default,
 // so a reader that has gone away ends the process quietly.
 std::string writeStream(Stream stream, std::string_view bytes);
@@ -88,7 +103,9 @@ std::string writeStream(Stream stream, std::string_view bytes);
 std::vector<std::string> programArguments(int argc, char** argv);
 
 // First thing in main: a file-size limit becomes a failed write (SIGXFSZ ignored), so a repair
-// that cannot be written whole is reported and the file kept; SIGPIPE keeps its default.
+// that cannot be written whole is reported and the file kept; SIGPIPE keeps its default; each of
+// descriptors 0 to 2 left closed is held by a placeholder that refuses reads and writes as a
+// closed descriptor does, so that no file the program opens takes a standard stream's place.
 void startProcess();
 
 // The processors this process may run on, at least 1.

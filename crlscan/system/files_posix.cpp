@@ -75,6 +75,31 @@ std::optional<FileIdentity> fileIdentity(const std::string& path) {
     return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+namespace {
+
+OpenedFile describeDescriptor(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return {};
+    return {kindOf(info.st_mode),
+            {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)}};
+}
+
+}  // namespace
+
+OpenedFile describeOpened(const InputFile& file) {
+    return describeDescriptor(static_cast<int>(file.handle));
+}
+
+std::optional<FileIdentity> streamFileIdentity(Stream stream) {
+    const OpenedFile opened = describeDescriptor(stream == Stream::Output ? 1 : 2);
+    if (opened.kind != EntryKind::File) return std::nullopt;
+    return opened.identity;
+}
+
+bool isStreamFile(const FileIdentity& file, const FileIdentity& stream) {
+    return file == stream;
+}
+
 FolderListing listFolder(const std::string& path) {
     FolderListing listing;
     DIR* folder = opendir(path.c_str());
@@ -129,6 +154,18 @@ std::vector<std::string> programArguments(int argc, char** argv) {
 }
 
 void startProcess() {
+    // A standard descriptor left closed would go to the next file opened: a temporary file
+    // would then receive the messages meant for standard error. A descriptor that names no
+    // file (O_PATH) holds its place and refuses reads and writes with EBADF, as a closed one.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int placeholder = open("/", O_PATH | O_CLOEXEC);
+        if (placeholder < 0) placeholder = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (placeholder >= 0 && placeholder != fd) {
+            dup3(placeholder, fd, O_CLOEXEC);
+            close(placeholder);
+        }
+    }
     std::signal(SIGXFSZ, SIG_IGN);
 }
 

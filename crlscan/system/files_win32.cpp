@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -110,6 +111,52 @@ std::optional<FileIdentity> fileIdentity(const std::string& path) {
         (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 }
 
+namespace {
+
+// The 128-bit file id, folded into 64 bits: NTFS's ids have their upper half zero, so theirs
+// are kept exactly.
+std::uint64_t foldedId(const FILE_ID_128& id) {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::memcpy(&low, id.Identifier, sizeof low);
+    std::memcpy(&high, id.Identifier + sizeof low, sizeof high);
+    return low ^ high;
+}
+
+// Asked through GetFileInformationByHandleEx, which Wine answers for a standard handle that it
+// made from a Unix descriptor, where GetFileInformationByHandle fails.
+OpenedFile describeHandle(HANDLE handle) {
+    if (GetFileType(handle) != FILE_TYPE_DISK) return {EntryKind::Other, {}};
+    FILE_STANDARD_INFO standard{};
+    FILE_ID_INFO id{};
+    if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
+        !GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        return {};
+    }
+    return {standard.Directory ? EntryKind::Directory : EntryKind::File,
+            {id.VolumeSerialNumber, foldedId(id.FileId)}};
+}
+
+}  // namespace
+
+OpenedFile describeOpened(const InputFile& file) {
+    return describeHandle(handleOf(file));
+}
+
+std::optional<FileIdentity> streamFileIdentity(Stream stream) {
+    const HANDLE handle = GetStdHandle(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    const OpenedFile opened = describeHandle(handle);
+    if (opened.kind != EntryKind::File) return std::nullopt;
+    return opened.identity;
+}
+
+bool isStreamFile(const FileIdentity& file, const FileIdentity& stream) {
+    // Wine gives no volume (0) for a standard handle it made from a Unix descriptor; the file id
+    // alone then decides, and at worst a file is skipped that need not be.
+    return file.file == stream.file && (file.volume == stream.volume || stream.volume == 0);
+}
+
 FolderListing listFolder(const std::string& path) {
     FolderListing listing;
     const std::string pattern = (path.ends_with('/') || path.ends_with('\\') ? path : path + '/') + '*';
@@ -154,7 +201,8 @@ std::vector<std::string> programArguments(int argc, char** argv) {
 }
 
 void startProcess() {
-    // Windows has no SIGXFSZ; a refused write comes back as an error already.
+    // Windows has no SIGXFSZ; a refused write comes back as an error already. A closed standard
+    // handle is null, and no file opened later takes its place.
 }
 
 unsigned processorCount() {

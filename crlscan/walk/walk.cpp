@@ -101,7 +101,9 @@ bool nameItem(Walk& walk, const std::string& name, Origin origin, WorkItem& item
             item = errorItem(name, "Is a directory");
             return true;
         }
-        if (anyMatches(walk.options->excludeDirs, name, NameMatch::AnySuffix)) return false;
+        // "dir/" is excluded as "dir" is.
+        const std::string bare = name.substr(0, std::max<std::size_t>(name.find_last_not_of('/') + 1, 1));
+        if (anyMatches(walk.options->excludeDirs, bare, NameMatch::AnySuffix)) return false;
         enterFolder(walk, name, prefixFor(name));
         return nextFound(walk, item);
     }
