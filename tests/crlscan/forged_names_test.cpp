@@ -29,6 +29,7 @@ void PrintTo(const NameCase& c, std::ostream* out) {
 class ForgedNames : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(ForgedNames, NeverForgeALine) {
+    SKIP_UNDER_WINE(notUnderWine::windowsNames);
     const NameCase& c = GetParam();
     std::vector<std::string> args = c.args;
     args.push_back(evil);
@@ -54,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Which names are quoted, and how each byte is written.
 TEST(ForgedNames, QuotedOnlyWhenAByteCouldForgeALine) {
+    SKIP_UNDER_WINE(notUnderWine::windowsNames);
     const std::pair<std::string, std::string> cases[] = {
         {"plain:name.c", "plain:name.c"},
         {"back\\slash \"quote\"", "back\\slash \"quote\""},  // quotes inside are no start
@@ -71,6 +73,7 @@ TEST(ForgedNames, QuotedOnlyWhenAByteCouldForgeALine) {
 }
 
 TEST(ForgedNames, MessagesQuoteTheNameToo) {
+    SKIP_UNDER_WINE(notUnderWine::windowsNames);
     const RunResult run =
         runCrlscan({"-r", "--binary-files=skip", "-v", "t"}, {{"t/a\nb.c:1:1: x", std::string("\0", 1)}});
     EXPECT_EQ(run.err, "crlscan: \"t/a\\nb.c\\0721\\0721\\072 x\": binary file skipped\n");
@@ -92,6 +95,7 @@ std::string quickfixOf(const std::string& folder) {
 }
 
 TEST(ForgedNames, VimListsTheRealFaultsOnly) {
+    SKIP_UNDER_WINE(notUnderWine::windowsNames);
     RunRequest request;
     request.program = crlscanPath();
     request.args = {evil, "ok.c"};
