@@ -16,7 +16,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -168,10 +167,29 @@ bool sameVersion(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// The temporary file's name: hidden, beside the file, its end made unique by mkostemp.
-std::string tempPattern(const std::string& folder, const std::string& name) {
+// The temporary file's name: hidden, beside the file, its end made unique as mkostemp does.
+std::string tempPattern(const std::string& name) {
     const std::size_t room = longestName - 1 - std::strlen(tempSuffix);
-    return folder + "/." + name.substr(0, room) + tempSuffix;
+    return "." + name.substr(0, room) + tempSuffix;
+}
+
+// mkostemp inside an open folder: a new name of this run's own, made by openat.
+int createInFolder(int folder, std::string& pattern) {
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t seed = static_cast<std::uint64_t>(getpid()) * 0x9E3779B97F4A7C15U;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::uint64_t bits = seed ^ (counter.fetch_add(1) * 0xBF58476D1CE4E5B9U) ^
+                             static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&bits));
+        for (std::size_t at = pattern.size() - 6; at < pattern.size(); ++at, bits /= 62) {
+            pattern[at] = letters[bits % 62];
+        }
+        const int fd =
+            openat(folder, pattern.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+        seed = seed * 6364136223846793005U + 1442695040888963407U;
+    }
+    return -1;
 }
 
 // The temporary files a deadly signal must not leave behind, as git's tempfile.c keeps them: a
@@ -182,7 +200,8 @@ enum class EntryState : int { Free, Claimed, Armed, Removing };
 
 struct TempEntry {
     std::atomic<EntryState> state{EntryState::Claimed};
-    std::string path;  // read by the handler only while Armed
+    int folder = -1;   // the open folder the file is in, which stays open while it is Armed
+    std::string path;  // its name there; both read by the handler only while Armed
     TempEntry* next = nullptr;
 };
 
@@ -194,7 +213,9 @@ constexpr int deadlySignals[] = {SIGHUP, SIGINT, SIGPIPE, SIGQUIT, SIGTERM};
 void removeTemporariesAndDie(int signal) {
     for (TempEntry* entry = tempEntries.load(); entry != nullptr; entry = entry->next) {
         EntryState armed = EntryState::Armed;
-        if (entry->state.compare_exchange_strong(armed, EntryState::Removing)) unlink(entry->path.c_str());
+        if (entry->state.compare_exchange_strong(armed, EntryState::Removing)) {
+            unlinkat(entry->folder, entry->path.c_str(), 0);
+        }
     }
     // The signal again with its default action, which ends the process once this returns.
     struct sigaction byDefault {};
@@ -239,25 +260,32 @@ void releaseEntry(TempEntry& entry) {
     entry.state.compare_exchange_strong(armed, EntryState::Free);
 }
 
-// The folder's path and the name within it.
-std::pair<std::string, std::string> splitPath(const std::string& target) {
-    const std::size_t slash = target.rfind('/');
-    return {slash == 0 ? "/" : target.substr(0, slash), target.substr(slash + 1)};
+// The folder as the system names it now, for messages: through /proc where there is one.
+std::string folderName(const OpenFolder& folder) {
+    std::string name(4096, '\0');
+    const std::string link = "/proc/self/fd/" + std::to_string(folder.handle);
+    const ssize_t got = readlink(link.c_str(), name.data(), name.size());
+    if (got <= 0 || static_cast<std::size_t>(got) == name.size()) return folder.path;
+    name.resize(static_cast<std::size_t>(got));
+    return name;
 }
+
+bool stillNamed(const OriginalFile& file, struct stat& named);
 
 }  // namespace
 
 struct OriginalFile {
-    Descriptor in;
-    std::string target;  // links followed
-    std::string folder;
+    int in = -1;    // the descriptor that was checked, which its caller closes
+    Folder folder;  // holds `name`, which leads to the file
+    int dir = -1;   // the folder's descriptor
     std::string name;
     struct stat info {};  // when opened: what is carried over, and what tells another's change
 };
 
 struct TemporaryFile {
     Descriptor out;
-    std::string path;
+    int dir = -1;
+    std::string path;      // in `dir`
     bool created = false;  // the name is this run's, and stays so until the rename
     TempEntry* entry = nullptr;
 };
@@ -268,24 +296,18 @@ void CloseFile::operator()(OriginalFile* file) const {
 
 // Removed before the entry is let go: a signal between the two finds no file, never a file left.
 void CloseFile::operator()(TemporaryFile* file) const {
-    if (file->created) unlink(file->path.c_str());
+    if (file->created) unlinkat(file->dir, file->path.c_str(), 0);
     if (file->entry != nullptr) releaseEntry(*file->entry);
     delete file;
 }
 
-Original openOriginal(const std::string& path, std::string& error) {
-    // A symbolic link stays a link: the file it leads to is the one rewritten, in its own folder.
-    const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved) {
-        error = reason(errno);
-        return nullptr;
-    }
+Original openOriginal(const RepairTarget& target, std::string& error) {
     Original file(new OriginalFile);
-    file->target = resolved.get();
-    std::tie(file->folder, file->name) = splitPath(file->target);
-    // Not blocking: a FIFO or a device must not stop the program before it is told apart.
-    file->in.fd = open(file->target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (file->in.fd < 0 || fstat(file->in.fd, &file->info) != 0) {
+    file->in = static_cast<int>(target.file->handle);
+    file->folder = target.folder;
+    file->dir = static_cast<int>(target.folder->handle);
+    file->name = target.name;
+    if (fstat(file->in, &file->info) != 0) {
         error = reason(errno);
         return nullptr;
     }
@@ -297,7 +319,18 @@ Original openOriginal(const std::string& path, std::string& error) {
         error = "not a regular file; not rewritten";
         return nullptr;
     }
-    (void)posix_fadvise(file->in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // The name must lead to the file that was checked: a file put in its place since is
+    // another's, and is not rewritten.
+    struct stat named {};
+    if (!stillNamed(*file, named) || named.st_dev != file->info.st_dev || named.st_ino != file->info.st_ino) {
+        error = "changed while being repaired; not rewritten";
+        return nullptr;
+    }
+    if (lseek(file->in, 0, SEEK_SET) != 0) {
+        error = reason("cannot read the file again", errno);
+        return nullptr;
+    }
+    (void)posix_fadvise(file->in, 0, 0, POSIX_FADV_SEQUENTIAL);
     return file;
 }
 
@@ -306,19 +339,19 @@ std::uint64_t linkCount(const OriginalFile& file) {
 }
 
 std::optional<std::size_t> readOriginal(OriginalFile& file, Bytes& block, std::string& error) {
-    const std::optional<std::size_t> got = readBlock(file.in.fd, block);
+    const std::optional<std::size_t> got = readBlock(file.in, block);
     if (!got) error = reason("read error", errno);
     return got;
 }
 
 bool rewindOriginal(OriginalFile& file, std::string& error) {
-    if (lseek(file.in.fd, 0, SEEK_SET) == 0) return true;
+    if (lseek(file.in, 0, SEEK_SET) == 0) return true;
     error = reason("cannot read the file again", errno);
     return false;
 }
 
 bool mayReplace(const OriginalFile& file, std::string& error) {
-    if (faccessat(AT_FDCWD, file.target.c_str(), W_OK, AT_EACCESS) == 0) return true;
+    if (faccessat(file.dir, file.name.c_str(), W_OK, AT_EACCESS) == 0) return true;
     error = reason(errno);
     return false;
 }
@@ -326,15 +359,18 @@ bool mayReplace(const OriginalFile& file, std::string& error) {
 Temporary createTemporary(const OriginalFile& original, std::string& error) {
     watchDeadlySignals();
     Temporary temp(new TemporaryFile);
-    temp->path = tempPattern(original.folder, original.name);
+    temp->path = tempPattern(original.name);
+    temp->dir = original.dir;
     TempEntry& entry = claimEntry();
-    // Its name is known only once the file exists: taken from mkostemp straight into the entry.
+    // Its name is known only once the file exists: made straight in the entry.
+    entry.folder = original.dir;
     entry.path = temp->path;
-    temp->out.fd = mkostemp(entry.path.data(), O_CLOEXEC);
+    temp->out.fd = createInFolder(original.dir, entry.path);
     if (temp->out.fd < 0) {
         const int failure = errno;  // before the message's allocation
         entry.state.store(EntryState::Free);
-        error = reason(("cannot create a temporary file in " + original.folder).c_str(), failure);
+        error =
+            reason(("cannot create a temporary file in " + folderName(*original.folder)).c_str(), failure);
         return nullptr;
     }
     entry.state.store(EntryState::Armed);
@@ -357,7 +393,7 @@ bool writeTemporary(TemporaryFile& temp, const Bytes& bytes, std::string& error)
 
 bool finishTemporary(const OriginalFile& original, TemporaryFile& temp, std::string& error) {
     error = copyOwnership(temp.out.fd, original.info);
-    if (error.empty()) error = copyAttributes(original.in.fd, temp.out.fd);
+    if (error.empty()) error = copyAttributes(original.in, temp.out.fd);
     return error.empty();
 }
 
@@ -376,8 +412,8 @@ bool closeTemporary(TemporaryFile& temp, std::string& error) {
 bool releaseUnchanged(OriginalFile& original, std::string& error) {
     struct stat now {};
     struct stat named {};
-    if (fstat(original.in.fd, &now) == 0 && sameVersion(now, original.info) &&
-        stat(original.target.c_str(), &named) == 0 && sameVersion(named, original.info)) {
+    if (fstat(original.in, &now) == 0 && sameVersion(now, original.info) && stillNamed(original, named) &&
+        sameVersion(named, original.info)) {
         return true;
     }
     error = "changed while being repaired; not rewritten";
@@ -385,7 +421,7 @@ bool releaseUnchanged(OriginalFile& original, std::string& error) {
 }
 
 bool moveIntoPlace(TemporaryFile& temp, const OriginalFile& original, std::string& error) {
-    if (rename(temp.path.c_str(), original.target.c_str()) != 0) {
+    if (renameat(temp.dir, temp.path.c_str(), original.dir, original.name.c_str()) != 0) {
         error = reason("cannot replace the file", errno);
         return false;
     }
@@ -397,17 +433,21 @@ bool moveIntoPlace(TemporaryFile& temp, const OriginalFile& original, std::strin
 
 // The rename is on disk only once the folder is.
 bool flushMove(const OriginalFile& original, std::string& error) {
-    const Descriptor dir{open(original.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.fd < 0) {
-        error = reason("rewritten, but cannot flush its folder", errno);
-        return false;
-    }
     // Some file systems cannot flush a folder and say so; theirs is on disk already.
-    if (!flush(dir.fd) && errno != EINVAL && errno != EROFS) {
+    if (!flush(original.dir) && errno != EINVAL && errno != EROFS) {
         error = reason("rewritten, but cannot flush its folder", errno);
         return false;
     }
     return true;
 }
+
+namespace {
+
+// What the name leads to now, a link not followed.
+bool stillNamed(const OriginalFile& file, struct stat& named) {
+    return fstatat(file.dir, file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace
 
 }  // namespace crlscan
