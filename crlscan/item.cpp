@@ -186,7 +186,7 @@ bool rewritesInPlace(const ScanSettings& settings, const WorkItem& item, const C
 
 // The rewrite through the descriptor that was checked, in the folder that holds its name: the
 // walk's, or for a name given the one its path leads to.
-ReplaceResult repairOpened(const ScanSettings& settings, const WorkItem& item, const OpenResult& opened) {
+ReplaceResult repairOpened(const ScanSettings& settings, const WorkItem& item, OpenResult& opened) {
     const ScanOptions& options = *settings.options;
     const HardLinks links = options.fixHardLinks ? HardLinks::Allow : HardLinks::Refuse;
     if (opened.kind != EntryKind::File) return {false, "not a regular file; not rewritten"};
@@ -200,7 +200,7 @@ ReplaceResult repairOpened(const ScanSettings& settings, const WorkItem& item, c
     return replaceWithRepair(target, *options.fix, settings.table, links);
 }
 
-ItemResult rewriteInPlace(const ScanSettings& settings, const WorkItem& item, const OpenResult& opened,
+ItemResult rewriteInPlace(const ScanSettings& settings, const WorkItem& item, OpenResult& opened,
                           ItemOutput& output) {
     const ReplaceResult replaced = repairOpened(settings, item, opened);
     if (!replaced.error.empty()) return troubled({.faulty = true}, output, item.shown, replaced.error);

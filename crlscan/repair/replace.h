@@ -20,9 +20,10 @@ enum class HardLinks : std::uint8_t {
 
 // The file to rewrite: the open file that was checked, and the folder holding the entry `name`
 // that leads to it, where the new file is made and renamed. `path` names it on Windows, which
-// opens the file for the rewrite through it.
+// opens the file for the rewrite through it, checks that it is the one checked, and closes
+// `file` before the move (an open handle would refuse it).
 struct RepairTarget {
-    const InputFile* file = nullptr;
+    InputFile* file = nullptr;
     Folder folder;
     std::string name;
     std::string path;

@@ -182,6 +182,11 @@ ListStep nextListed(Walk& walk, WorkItem& item) {
                 return ListStep::Item;
             }
             walk.list = opened.file;
+            if (opened.kind == EntryKind::Directory) {
+                closeFile(walk.list);
+                item = errorItem(source, "Is a directory");
+                return ListStep::Item;
+            }
             if (opened.kind != EntryKind::File) {
                 if (const std::string error = startReading(walk.list); !error.empty()) {
                     closeFile(walk.list);
