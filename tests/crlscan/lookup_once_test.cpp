@@ -260,6 +260,59 @@ TEST(LookupOnce, ATreeDeeperThanPathMaxIsCheckedToItsBottom) {
     }
 }
 
+// `levels` folders named d, one in another, each with a z.txt holding `z`.
+void makeChain(const std::string& top, int levels, const std::string& z) {
+    std::string path = top;
+    for (int level = 0; level < levels; ++level) {
+        path += "/d";
+        fs::create_directories(path);
+        writeFile(path + "/z.txt", z);
+    }
+}
+
+enum class Swap { ForALink, ForAnotherFolder };
+
+TEST(LookupOnce, AFolderSwappedWhileItsDescriptorWasLetGoIsNotEnteredAgain) {
+    // Deeper than the descriptors the walk keeps, each level with a file still to check on the
+    // way up: the walk must open the upper ones again, and finds one of them swapped, for a link
+    // (not followed) or for another folder (not the one listed).
+    constexpr int levels = 40;
+    for (const Swap swap : {Swap::ForALink, Swap::ForAnotherFolder}) {
+        const Scratch scratch;
+        const std::string& at = scratch.path;
+        makeChain(at + "/D", levels, "z\n");
+        makeChain(at + "/outside", levels, "s\rx\n");
+        std::string bottom = at + "/D";
+        for (int level = 0; level < levels; ++level) bottom += "/d";
+        writeFile(bottom + "/a.txt", manyLines());
+        Running running = start(at, {"-r", "-j1", "D"});
+        std::string out = readAtLeast(running, 1);
+        fs::rename(at + "/D/d/d", at + "/moved");
+        if (swap == Swap::ForALink) {
+            fs::create_directory_symlink(at + "/outside/d", at + "/D/d/d");
+        } else {
+            fs::rename(at + "/outside/d", at + "/D/d/d");
+        }
+        const Finished finished = finish(running, std::move(out));
+        EXPECT_EQ(finished.out.find("CR not followed"), std::string::npos);
+        // The folders still open are finished from the tree as it was listed; the two at the
+        // top are opened again; the ones between them, under the swapped name, are not.
+        std::string expectedErr;
+        for (int level = 9; level >= 2; --level) {
+            std::string shown = "D";
+            for (int d = 0; d < level; ++d) shown += "/d";
+            expectedErr += "crlscan: " + shown + ": folder replaced during the walk\n";
+        }
+        EXPECT_EQ(finished.err, expectedErr);
+        std::size_t zLines = 0;
+        for (std::size_t found = finished.out.find("z.txt:"); found != std::string::npos;
+             found = finished.out.find("z.txt:", found + 1))
+            ++zLines;
+        EXPECT_EQ(zLines, 1 + (levels - 9));
+        EXPECT_EQ(finished.status, 2);
+    }
+}
+
 // A writer that opens the FIFO only once crlscan has it open for reading: crlscan must wait
 // for it rather than take the FIFO without a writer for an empty file.
 pid_t writeOnceReaderIsThere(const std::string& fifo, const std::string& bytes) {
