@@ -343,6 +343,7 @@ TEST(LookupOnce, AFifoNamedOnTheCommandLineIsReadAndNotRewritten) {
         const pid_t writer = writeOnceReaderIsThere(scratch.path + "/p", "x\ry\n");
         const Finished finished = finish(running, {}, 20);
         int status = 0;
+        kill(writer, SIGKILL);  // still trying when crlscan took the FIFO for empty and left
         waitpid(writer, &status, 0);
         EXPECT_FALSE(finished.timedOut);
         EXPECT_EQ(finished.out, "p:1:3: CR not followed by LF\np:1:4: byte 10 (lf) not allowed\n");
