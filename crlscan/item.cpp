@@ -149,7 +149,7 @@ CheckOutcome checkOpened(Reporting& reporting, const WorkItem& item, InputFile& 
         receiver.block = onBlock;
     }
     const CheckRequest request{&settings.table, skipsBinary(settings.options->binaryFiles, item.origin)};
-    const CheckOutcome outcome = checkInput(file, request, receiver, buffer);
+    CheckOutcome outcome = checkInput(file, request, receiver, buffer);
     if (reporting.copy != nullptr) {
         finishRepair(copy.repair, copy.bytes);
         appendBytes(reporting.output->out, copy.bytes);

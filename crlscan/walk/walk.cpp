@@ -77,15 +77,18 @@ std::string prefixFor(const std::string& path) {
 std::string reopenInnermost(Walk& walk) {
     std::size_t at = walk.folders.size() - 1;
     while (walk.folders[at].folder == nullptr) --at;
-    for (++at; at < walk.folders.size(); ++at) {
+    std::string error;
+    for (++at; at < walk.folders.size() && error.empty(); ++at) {
         WalkFolder& folder = walk.folders[at];
         FolderOpen opened = openChildFolder(*walk.folders[at - 1].folder, folder.name);
-        if (!opened.folder) return opened.error.empty() ? "folder replaced during the walk" : opened.error;
-        if (opened.folder->identity != folder.identity) return "folder replaced during the walk";
-        folder.folder = std::move(opened.folder);
+        if (opened.folder && opened.folder->identity == folder.identity) {
+            folder.folder = std::move(opened.folder);
+        } else {
+            error = opened.error.empty() ? "folder replaced during the walk" : opened.error;
+        }
     }
     limitOpenFolders(walk);
-    return {};
+    return error;
 }
 
 // The folder entry `entry` of the innermost folder: a file handed out, or a folder entered.
