@@ -197,6 +197,30 @@ TEST(LookupOnce, AFileSwappedForAFifoAfterListingIsSkippedNotWaitedOn) {
     EXPECT_EQ(finished.status, 1);
 }
 
+TEST(LookupOnce, AFifoFoundOrListedIsSkippedAndNamedWithVerbose) {
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-r", "-v", "T"}, "crlscan: T/p: not a regular file; skipped\n"},
+        {{"-v", "--files0-from=list"}, "crlscan: T/p: not a regular file; skipped\n"},
+        {{"-r", "T"}, ""},
+    };
+    for (const auto& one : cases) {
+        const Scratch scratch;
+        fs::create_directories(scratch.path + "/T");
+        writeFile(scratch.path + "/T/a.txt", "a\r\n");
+        writeFile(scratch.path + "/list", std::string("T/a.txt\0T/p\0", 12));
+        ASSERT_EQ(mkfifo((scratch.path + "/T/p").c_str(), 0644), 0);
+        Running running = start(scratch.path, one.args);
+        const Finished finished = finish(running, {}, 20);  // no writer ever comes
+        ASSERT_FALSE(finished.timedOut) << one.args.back();
+        EXPECT_EQ(finished.out, "");
+        EXPECT_EQ(finished.err, one.err);
+        EXPECT_EQ(finished.status, 0);
+    }
+}
+
 // `levels` folders named d, one in another, made by name relative to the one above, so that
 // no path of that length is ever handed to the system; `file` at the bottom.
 void makeDeepTree(const std::string& top, int levels, const std::string& file) {
