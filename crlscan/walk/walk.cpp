@@ -63,8 +63,9 @@ void enterFolder(Walk& walk, Folder folder, const std::string& path, std::string
     std::sort(listing.entries.begin(), listing.entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     const FileIdentity identity = folder->identity;
+    walk.prefix = std::move(prefix);
     walk.folders.push_back(
-        {std::move(prefix), std::move(name), identity, std::move(folder), std::move(listing.entries), 0});
+        {walk.prefix.size(), std::move(name), identity, std::move(folder), std::move(listing.entries), 0});
     limitOpenFolders(walk);
 }
 
@@ -94,7 +95,7 @@ std::string reopenInnermost(Walk& walk) {
 // The folder entry `entry` of the innermost folder: a file handed out, or a folder entered.
 bool takeEntry(Walk& walk, const FolderEntry& entry, WorkItem& item) {
     const WalkFolder& folder = walk.folders.back();
-    const std::string path = folder.prefix + entry.name;
+    const std::string path = walk.prefix + entry.name;
     switch (entry.kind) {
         case EntryKind::File:
         case EntryKind::Other:  // a FIFO, socket or device: named with -v, never opened
@@ -132,12 +133,13 @@ bool nextFound(Walk& walk, WorkItem& item) {
         WalkFolder& folder = walk.folders.back();
         if (folder.next == folder.entries.size()) {
             walk.folders.pop_back();
+            if (!walk.folders.empty()) walk.prefix.resize(walk.folders.back().prefixEnd);
             continue;
         }
         if (folder.folder == nullptr) {
             if (const std::string error = reopenInnermost(walk); !error.empty()) {
                 folder.next = folder.entries.size();
-                item = errorItem(folder.prefix.substr(0, folder.prefix.size() - 1), error);
+                item = errorItem(walk.prefix.substr(0, walk.prefix.size() - 1), error);
                 return true;
             }
         }

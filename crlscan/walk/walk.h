@@ -38,8 +38,8 @@ struct WorkItem {
 // tree keeps at most maxOpenFolders open; it is opened again from the nearest open one above
 // it, name by name, each checked to be the folder listed.
 struct WalkFolder {
-    std::string prefix;  // put before each entry's name
-    std::string name;    // in the folder above
+    std::size_t prefixEnd = 0;  // its entries' names go after the walk's prefix cut to this
+    std::string name;           // in the folder above
     FileIdentity identity;
     Folder folder;  // null while let go
     std::vector<FolderEntry> entries;
@@ -63,6 +63,9 @@ struct Walk {
     std::size_t listAt = 0;
     std::size_t listEnd = 0;
     std::vector<WalkFolder> folders;  // the descent in progress, innermost last
+    // Put before each name of the innermost folder; each outer folder's is a start of it, so a
+    // deep tree holds its path once, not once per level.
+    std::string prefix;
     // A folder whose listing failed waits here until the descent above it hands it out.
     std::optional<WorkItem> waiting;
 };
