@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,7 +50,8 @@ struct Finished {
     bool timedOut = false;
 };
 
-Running start(const std::string& folder, const std::vector<std::string>& args) {
+// `openFiles`: the most descriptors the run may have open, when not 0.
+Running start(const std::string& folder, const std::vector<std::string>& args, rlim_t openFiles = 0) {
     int pipeEnds[2];
     EXPECT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
     Running running{-1, pipeEnds[0], folder + "/../" + fs::path(folder).filename().string() + ".err"};
@@ -58,6 +60,8 @@ Running start(const std::string& folder, const std::vector<std::string>& args) {
     running.pid = fork();
     if (running.pid == 0) {
         const int err = open(running.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const rlimit limit{openFiles, openFiles};
+        if (openFiles != 0 && setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
         if (chdir(folder.c_str()) != 0 || err < 0 || dup2(pipeEnds[1], 1) != 1 || dup2(err, 2) != 2)
             _exit(126);
         std::vector<char*> argv;
@@ -110,8 +114,8 @@ Finished finish(Running& running, std::string out, int seconds = 60) {
     return finished;
 }
 
-Finished runIn(const std::string& folder, const std::vector<std::string>& args) {
-    Running running = start(folder, args);
+Finished runIn(const std::string& folder, const std::vector<std::string>& args, rlim_t openFiles = 0) {
+    Running running = start(folder, args, openFiles);
     return finish(running, {});
 }
 
@@ -273,7 +277,8 @@ TEST(LookupOnce, ATreeDeeperThanPathMaxIsCheckedToItsBottom) {
         const Scratch scratch;
         fs::create_directory(scratch.path + "/D");
         makeDeepTree(scratch.path + "/D", levels, "x\n");
-        const Finished finished = runIn(scratch.path, one.args);
+        // The walk keeps a bounded number of folders open, whatever the depth.
+        const Finished finished = runIn(scratch.path, one.args, 64);
         // Compared whole, shown in part: a 10,000-byte name helps nobody read a failure.
         EXPECT_TRUE(finished.out == one.out)
             << finished.out.substr(finished.out.size() - std::min<std::size_t>(finished.out.size(), 60));
