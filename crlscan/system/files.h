@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// crlscan's only contact with the operating system: files read as raw bytes, folders listed,
-// the standard streams written, the processor count. One source file per system; nothing else
-// in crlscan calls the system.
+// crlscan's only contact with the operating system: files opened once and read as raw bytes,
+// folders held open and listed, what is inside a folder opened through it, the standard streams
+// written, the processor count. One source file per system; nothing else in crlscan calls the
+// system, but the repair's own primitives.
 #pragma once
 
 #include <cstddef>
