@@ -71,28 +71,53 @@ ItemResult troubled(ItemResult result, ItemOutput& output, const std::string& sh
 }
 
 OpenResult openItem(const WorkItem& item) {
-    if (item.origin == Origin::StandardInput) return {standardInput(), {}};
+    if (item.origin == Origin::StandardInput) return {standardInput(), EntryKind::File, {}, {}};
+    if (item.folder) return openInFolder(*item.folder, item.name);
     return openForReading(item.path);
 }
 
-bool repairsToOutput(const ScanSettings& settings, const WorkItem& item) {
-    return item.origin == Origin::StandardInput && settings.options->fix.has_value();
+// The file opened for the check, kept open for the repair, closed whichever way the item ends.
+struct ItemFile {
+    OpenResult opened;
+    explicit ItemFile(OpenResult file) : opened(std::move(file)) {}
+    ItemFile(const ItemFile&) = delete;
+    ItemFile& operator=(const ItemFile&) = delete;
+    ~ItemFile() { closeFile(opened.file); }
+};
+
+enum class Readable : std::uint8_t { Yes, Skipped, Trouble };
+
+// Only a regular file is read when found or listed; anything else named is read as asked.
+Readable readable(const WorkItem& item, OpenResult& opened, std::string& error) {
+    if (item.origin == Origin::Found && item.listedAs != EntryKind::File) return Readable::Skipped;
+    if (!opened.error.empty()) {
+        error = opened.error;
+        return Readable::Trouble;
+    }
+    if (opened.kind == EntryKind::File) return Readable::Yes;
+    if (item.origin != Origin::Named) return Readable::Skipped;
+    if (opened.kind == EntryKind::Directory) {
+        error = "Is a directory";
+        return Readable::Trouble;
+    }
+    error = startReading(opened.file);
+    return error.empty() ? Readable::Yes : Readable::Trouble;
 }
 
-// Why the open file is not read: a report that reads itself back would grow without end, and a
-// repair of it would replace the file the report goes to; --fix can rewrite only a regular file,
-// so a stream named with it is left unread.
-std::string refusedInput(const ScanSettings& settings, const WorkItem& item, const InputFile& file) {
+// A report that reads itself back would grow without end, and a repair of it would replace the
+// file the report goes to.
+std::string refusedInput(const ScanSettings& settings, const InputFile& file) {
     const OpenedFile opened = describeOpened(file);
     const auto& outputs = settings.outputFiles;
     const auto isOutput = [&](const FileIdentity& stream) { return isStreamFile(opened.identity, stream); };
     if (opened.kind == EntryKind::File && std::any_of(outputs.begin(), outputs.end(), isOutput)) {
         return "input file is also the output";
     }
-    if (settings.options->fix && item.origin != Origin::StandardInput && opened.kind != EntryKind::File) {
-        return "not a regular file; --fix rewrites regular files only";
-    }
     return {};
+}
+
+bool repairsToOutput(const ScanSettings& settings, const WorkItem& item) {
+    return item.origin == Origin::StandardInput && settings.options->fix.has_value();
 }
 
 // With auto, a binary file the walk found or listed is skipped, a named one checked.
@@ -125,7 +150,7 @@ Reporting startReporting(const ScanSettings& settings, const WorkItem& item, Ite
     return reporting;
 }
 
-// Checks the open file and closes it; standard input with --fix is copied repaired on the way.
+// Checks the open file; standard input with --fix is copied repaired on the way.
 CheckOutcome checkOpened(Reporting& reporting, const WorkItem& item, InputFile& file,
                          std::vector<std::uint8_t>& buffer) {
     const ScanSettings& settings = *reporting.settings;
@@ -138,7 +163,6 @@ CheckOutcome checkOpened(Reporting& reporting, const WorkItem& item, InputFile& 
     }
     const CheckRequest request{&settings.table, skipsBinary(settings.options->binaryFiles, item.origin)};
     CheckOutcome outcome = checkInput(file, request, receiver, buffer);
-    closeFile(file);
     if (reporting.copy != nullptr) {
         finishRepair(copy.repair, copy.bytes);
         appendBytes(reporting.output->out, copy.bytes);
@@ -148,8 +172,8 @@ CheckOutcome checkOpened(Reporting& reporting, const WorkItem& item, InputFile& 
 }
 
 // Neither faulty nor trouble; named on standard error with -v.
-ItemResult skipped(const ScanSettings& settings, const WorkItem& item, ItemOutput& output) {
-    if (settings.options->verbose) errorLine(output, item.shown, "binary file skipped");
+ItemResult skipped(const ScanSettings& settings, const WorkItem& item, ItemOutput& output, const char* what) {
+    if (settings.options->verbose) errorLine(output, item.shown, what);
     return {};
 }
 
@@ -186,14 +210,29 @@ bool writesToOutput(const ScanSettings& settings) {
     return !settings.options->quiet || settings.linesTo == Stream::Error;
 }
 
-ItemResult rewriteInPlace(const ScanSettings& settings, const WorkItem& item, ItemOutput& output) {
+// The rewrite through the descriptor that was checked, in the folder that holds its name: the
+// walk's, or for a name given the one its path leads to.
+ReplaceResult repairOpened(const ScanSettings& settings, const WorkItem& item, OpenResult& opened) {
     const ScanOptions& options = *settings.options;
+    const HardLinks links = options.fixHardLinks ? HardLinks::Allow : HardLinks::Refuse;
+    if (opened.kind != EntryKind::File) return {false, "not a regular file; not rewritten"};
+    RepairTarget target{&opened.file, item.folder, item.name, item.path};
+    if (!target.folder) {
+        ContainingFolder holder = containingFolder(item.path);
+        if (!holder.folder) return {false, holder.error};
+        target.folder = std::move(holder.folder);
+        target.name = std::move(holder.name);
+    }
+    return replaceWithRepair(target, *options.fix, settings.table, links);
+}
+
+ItemResult rewriteInPlace(const ScanSettings& settings, const WorkItem& item, OpenResult& opened,
+                          ItemOutput& output) {
     // Once standard output refuses a write, no file is rewritten: what was repaired could no
     // longer be told, and the same files are repaired at any number of jobs. The rewrites then
     // take turns in walk order; with -q nothing goes to standard output, and they need not.
     if (writesToOutput(settings) && !writeNowInTurn(output)) return {.faulty = true};
-    const HardLinks links = options.fixHardLinks ? HardLinks::Allow : HardLinks::Refuse;
-    const ReplaceResult replaced = replaceWithRepair(item.path, *options.fix, settings.table, links);
+    const ReplaceResult replaced = repairOpened(settings, item, opened);
     if (!replaced.error.empty()) return troubled({.faulty = true}, output, item.shown, replaced.error);
     return {.faulty = true};
 }
@@ -229,19 +268,23 @@ Scanner makeScanner(const ScanSettings& settings) {
 ItemResult scanItem(Scanner& scanner, const WorkItem& item, ItemOutput& output) {
     const ScanSettings& settings = *scanner.settings;
     if (!item.error.empty()) return troubled({}, output, item.shown, item.error);
-    OpenResult opened = openItem(item);
-    if (!opened.error.empty()) return troubled({}, output, item.shown, opened.error);
-    if (const std::string refused = refusedInput(settings, item, opened.file); !refused.empty()) {
-        closeFile(opened.file);
+    ItemFile file(item.listedAs == EntryKind::File ? openItem(item) : OpenResult{});
+    std::string error;
+    switch (readable(item, file.opened, error)) {
+        case Readable::Yes: break;
+        case Readable::Skipped: return skipped(settings, item, output, "not a regular file; skipped");
+        case Readable::Trouble: return troubled({}, output, item.shown, error);
+    }
+    if (const std::string refused = refusedInput(settings, file.opened.file); !refused.empty()) {
         return troubled({}, output, item.shown, refused);
     }
     Reporting reporting = startReporting(settings, item, output);
-    const CheckOutcome outcome = checkOpened(reporting, item, opened.file, scanner.buffer);
-    if (outcome.skipped) return skipped(settings, item, output);
+    const CheckOutcome outcome = checkOpened(reporting, item, file.opened.file, scanner.buffer);
+    if (outcome.skipped) return skipped(settings, item, output, "binary file skipped");
     const ItemResult checked{.faulty = outcome.faults > 0};
     if (!outcome.error.empty()) return troubled(checked, output, item.shown, outcome.error);
     printSummary(reporting, outcome.faults);
-    if (rewritesInPlace(settings, item, outcome)) return rewriteInPlace(settings, item, output);
+    if (rewritesInPlace(settings, item, outcome)) return rewriteInPlace(settings, item, file.opened, output);
     if (keptAsBinary(settings, item, outcome)) errorLine(output, item.shown, "binary file; not rewritten");
     return checked;
 }

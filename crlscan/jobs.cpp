@@ -258,7 +258,8 @@ void handOutWork(Walk& walk, SameFile sameFile, WorkQueue& queue, NameTurns& nam
         // Looked up before any lock is taken: the workers need not wait for the system.
         if (sameFile == SameFile::OneNameAtATime && queued.item.error.empty() &&
             queued.item.origin != Origin::StandardInput) {
-            queued.identity = fileIdentity(queued.item.path);
+            queued.identity = queued.item.folder ? fileIdentity(*queued.item.folder, queued.item.name)
+                                                 : fileIdentity(queued.item.path);
         }
         waitForRoom(queue);
         if (writeFailed(order)) return;

@@ -134,10 +134,10 @@ std::string hardLinksRefused(std::uint64_t links) {
 
 }  // namespace
 
-ReplaceResult replaceWithRepair(const std::string& path, FixPolicy policy, const CheckTable& table,
+ReplaceResult replaceWithRepair(const RepairTarget& target, FixPolicy policy, const CheckTable& table,
                                 HardLinks links) {
     std::string error;
-    const Original original = openOriginal(path, error);
+    const Original original = openOriginal(target, error);
     if (!original) return {false, error};
     Buffers buffers;
     buffers.repaired.reserve(2 * blockSize + 1);  // the most one block can become

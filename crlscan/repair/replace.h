@@ -8,6 +8,7 @@
 #include <string>
 
 #include "crlscan/repair/lineends.h"
+#include "crlscan/system/files.h"
 #include "engine/engine.h"
 
 namespace crlscan {
@@ -17,16 +18,28 @@ enum class HardLinks : std::uint8_t {
     Allow,   // rewritten anyway: this name gets the new content, the other names keep the old
 };
 
+// The file to rewrite: the open file that was checked, and the folder holding the entry `name`
+// that leads to it, where the new file is made and renamed. `path` names it on Windows, which
+// opens the file for the rewrite through it, checks that it is the one checked, and closes
+// `file` before the move (an open handle would refuse it).
+struct RepairTarget {
+    InputFile* file = nullptr;
+    Folder folder;
+    std::string name;
+    std::string path;
+};
+
 struct ReplaceResult {
     bool changed = false;  // the file was rewritten
     std::string error;     // empty on success; else the reason for "crlscan: PATH: reason"
 };
 
-// Rewrites the file at `path` with its repaired bytes. Reads the file itself, twice at most:
+// Rewrites the target with its repaired bytes. Reads the open file from its start, twice at most:
 // once to learn whether any byte would change (a file that would not change is never written,
 // so its mtime stays), then to write the repaired bytes to a new temporary file in the same
 // folder, which is flushed to disk and renamed over the file. Memory stays flat whatever the
-// size. A symbolic link is followed and its target rewritten; the link stays. The file's
+// size. The name must still lead to the open file, else nothing is written; no path is looked up
+// again (on Windows the path is). The file's
 // permission bits are kept, and its owner and group where the process may set them (always as
 // root; a set-ID bit only with the owner or group it was set for), and on Linux its extended
 // attributes and access control list. On Windows, which has no mode bits, the new file gets the
@@ -50,7 +63,7 @@ struct ReplaceResult {
 // removed and the signal raised again). SIGKILL, a crash, or a forced end on Windows between
 // its creation and the rename can leave one (named .NAME.crlscan-XXXXXX beside the file),
 // never a partial file in the file's place.
-ReplaceResult replaceWithRepair(const std::string& path, FixPolicy policy, const engine::CheckTable& table,
+ReplaceResult replaceWithRepair(const RepairTarget& target, FixPolicy policy, const engine::CheckTable& table,
                                 HardLinks links);
 
 }  // namespace crlscan

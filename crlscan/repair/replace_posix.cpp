@@ -20,7 +20,6 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -212,10 +211,10 @@ bool sameVersion(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// The temporary file's name: hidden, beside the file, its end made unique by mkostemp.
-std::string tempPattern(const std::string& folder, const std::string& name) {
+// The temporary file's name within the file's folder: hidden, its end drawn by createUnreachable.
+std::string tempPattern(const std::string& name) {
     const std::size_t room = longestName - 1 - std::strlen(tempSuffix);
-    return folder + "/." + name.substr(0, room) + tempSuffix;
+    return "." + name.substr(0, room) + tempSuffix;
 }
 
 // The temporary files a deadly signal must not leave behind, as git's tempfile.c keeps them: a
@@ -226,7 +225,8 @@ enum class EntryState : int { Free, Claimed, Armed, Removing };
 
 struct TempEntry {
     std::atomic<EntryState> state{EntryState::Claimed};
-    std::string path;  // read by the handler only while Armed
+    int folder = -1;   // the open folder the file is in, which stays open while it is Armed
+    std::string path;  // its name there; both read by the handler only while Armed
     TempEntry* next = nullptr;
 };
 
@@ -238,7 +238,9 @@ constexpr int deadlySignals[] = {SIGHUP, SIGINT, SIGPIPE, SIGQUIT, SIGTERM};
 void removeTemporariesAndDie(int signal) {
     for (TempEntry* entry = tempEntries.load(); entry != nullptr; entry = entry->next) {
         EntryState armed = EntryState::Armed;
-        if (entry->state.compare_exchange_strong(armed, EntryState::Removing)) unlink(entry->path.c_str());
+        if (entry->state.compare_exchange_strong(armed, EntryState::Removing)) {
+            unlinkat(entry->folder, entry->path.c_str(), 0);
+        }
     }
     // The signal again with its default action, which ends the process once this returns.
     struct sigaction byDefault {};
@@ -283,10 +285,14 @@ void releaseEntry(TempEntry& entry) {
     entry.state.compare_exchange_strong(armed, EntryState::Free);
 }
 
-// The folder's path and the name within it.
-std::pair<std::string, std::string> splitPath(const std::string& target) {
-    const std::size_t slash = target.rfind('/');
-    return {slash == 0 ? "/" : target.substr(0, slash), target.substr(slash + 1)};
+// The folder as the system names it now, for messages: through /proc where there is one.
+std::string folderName(const OpenFolder& folder) {
+    std::string name(4096, '\0');
+    const std::string link = "/proc/self/fd/" + std::to_string(folder.handle);
+    const ssize_t got = readlink(link.c_str(), name.data(), name.size());
+    if (got <= 0 || static_cast<std::size_t>(got) == name.size()) return folder.path;
+    name.resize(static_cast<std::size_t>(got));
+    return name;
 }
 
 // The end of a temporary name: six characters of the portable file name set, drawn afresh for
@@ -298,13 +304,15 @@ void drawNameEnd(std::string& path) {
     for (std::size_t at = path.size() - 6; at < path.size(); ++at) path[at] = letters[pick(random)];
 }
 
-// Creates the file `path` ends in XXXXXX for, with no permission bits at all: until it is given
-// the original's, only this descriptor reaches its bytes (a folder's default access list is
-// masked off too). Another name is drawn while one is taken. The descriptor, or -1 with errno.
-int createUnreachable(std::string& path) {
+// Creates the file `name` ends in XXXXXX for in `folder`, with no permission bits at all: until
+// it is given the original's, only this descriptor reaches its bytes (a folder's default access
+// list is masked off too). Another name is drawn while one is taken. The descriptor, or -1 with
+// errno.
+int createUnreachable(int folder, std::string& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        drawNameEnd(path);
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0);
+        drawNameEnd(name);
+        const int fd =
+            openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -312,11 +320,10 @@ int createUnreachable(std::string& path) {
 
 // An append-only folder (chattr +a) takes a new name but lets none go: the rename would fail
 // and the temporary file could not be removed again. Told before anything is made.
-bool folderLetsGo(const std::string& folder, std::string& error) {
+bool folderLetsGo(int folder, std::string& error) {
 #ifdef __linux__
-    const Descriptor dir{open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK)};
     int flags = 0;
-    if (dir.fd >= 0 && ioctl(dir.fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0) {
+    if (ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0) {
         error = reason("cannot replace the file", EPERM) + " (its folder is append-only)";
         return false;
     }
@@ -352,12 +359,14 @@ bool mayHaveHoles(const struct stat& info) {
     return info.st_blocks < (info.st_size + 511) / 512;
 }
 
+bool stillNamed(const OriginalFile& file, struct stat& named);
+
 }  // namespace
 
 struct OriginalFile {
-    Descriptor in;
-    std::string target;  // links followed
-    std::string folder;
+    int in = -1;    // the descriptor that was checked, which its caller closes
+    Folder folder;  // holds `name`, which leads to the file
+    int dir = -1;   // the folder's descriptor
     std::string name;
     struct stat info {};  // when opened: what is carried over, and what tells another's change
     off_t dataEnd = -1;   // where the stretch of data skipHole found ends; -1: not asked
@@ -371,8 +380,8 @@ namespace {
 // the file had changed, since the change may come at any moment.
 bool openedForWriting(const OriginalFile& file) {
 #ifdef F_SETLEASE
-    if (!file.leased || fcntl(file.in.fd, F_GETLEASE) == F_RDLCK) return false;
-    (void)fcntl(file.in.fd, F_SETLEASE, F_UNLCK);
+    if (!file.leased || fcntl(file.in, F_GETLEASE) == F_RDLCK) return false;
+    (void)fcntl(file.in, F_SETLEASE, F_UNLCK);
     return true;
 #else
     (void)file;
@@ -384,8 +393,10 @@ bool openedForWriting(const OriginalFile& file) {
 
 struct TemporaryFile {
     Descriptor out;
-    std::string path;
-    bool created = false;  // the name is this run's, and stays so until the rename
+    int dir = -1;
+    std::string path;         // in `dir`
+    std::string folderShown;  // `dir` for messages
+    bool created = false;     // the name is this run's, and stays so until the rename
     TempEntry* entry = nullptr;
 };
 
@@ -395,24 +406,18 @@ void CloseFile::operator()(OriginalFile* file) const {
 
 // Removed before the entry is let go: a signal between the two finds no file, never a file left.
 void CloseFile::operator()(TemporaryFile* file) const {
-    if (file->created) unlink(file->path.c_str());
+    if (file->created) unlinkat(file->dir, file->path.c_str(), 0);
     if (file->entry != nullptr) releaseEntry(*file->entry);
     delete file;
 }
 
-Original openOriginal(const std::string& path, std::string& error) {
-    // A symbolic link stays a link: the file it leads to is the one rewritten, in its own folder.
-    const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved) {
-        error = reason(errno);
-        return nullptr;
-    }
+Original openOriginal(const RepairTarget& target, std::string& error) {
     Original file(new OriginalFile);
-    file->target = resolved.get();
-    std::tie(file->folder, file->name) = splitPath(file->target);
-    // Not blocking: a FIFO or a device must not stop the program before it is told apart.
-    file->in.fd = open(file->target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (file->in.fd < 0 || fstat(file->in.fd, &file->info) != 0) {
+    file->in = static_cast<int>(target.file->handle);
+    file->folder = target.folder;
+    file->dir = static_cast<int>(target.folder->handle);
+    file->name = target.name;
+    if (fstat(file->in, &file->info) != 0) {
         error = reason(errno);
         return nullptr;
     }
@@ -424,7 +429,18 @@ Original openOriginal(const std::string& path, std::string& error) {
         error = "not a regular file; not rewritten";
         return nullptr;
     }
-    (void)posix_fadvise(file->in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // The name must lead to the file that was checked: a file put in its place since is
+    // another's, and is not rewritten.
+    struct stat named {};
+    if (!stillNamed(*file, named) || named.st_dev != file->info.st_dev || named.st_ino != file->info.st_ino) {
+        error = "changed while being repaired; not rewritten";
+        return nullptr;
+    }
+    if (lseek(file->in, 0, SEEK_SET) != 0) {
+        error = reason("cannot read the file again", errno);
+        return nullptr;
+    }
+    (void)posix_fadvise(file->in, 0, 0, POSIX_FADV_SEQUENTIAL);
     return file;
 }
 
@@ -434,7 +450,7 @@ Original openOriginal(const std::string& path, std::string& error) {
 bool watchForWriters(OriginalFile& file, std::string& error) {
 #ifdef F_SETLEASE
     if (!leasesUsable()) return true;
-    if (fcntl(file.in.fd, F_SETLEASE, F_RDLCK) == 0) {
+    if (fcntl(file.in, F_SETLEASE, F_RDLCK) == 0) {
         file.leased = true;
         return true;
     }
@@ -460,42 +476,45 @@ std::optional<std::size_t> readOriginal(OriginalFile& file, Bytes& block, std::s
         return std::nullopt;
     }
     std::size_t most = block.size();
-    if (const off_t at = file.dataEnd >= 0 ? lseek(file.in.fd, 0, SEEK_CUR) : -1;
-        at >= 0 && file.dataEnd > at) {
+    if (const off_t at = file.dataEnd >= 0 ? lseek(file.in, 0, SEEK_CUR) : -1; at >= 0 && file.dataEnd > at) {
         most = static_cast<std::size_t>(std::min<off_t>(file.dataEnd - at, static_cast<off_t>(most)));
     }
-    const std::optional<std::size_t> got = readBlock(file.in.fd, block, most);
+    const std::optional<std::size_t> got = readBlock(file.in, block, most);
     if (!got) error = reason("read error", errno);
     return got;
 }
 
 bool rewindOriginal(OriginalFile& file, std::string& error) {
     file.dataEnd = -1;
-    if (lseek(file.in.fd, 0, SEEK_SET) == 0) return true;
+    if (lseek(file.in, 0, SEEK_SET) == 0) return true;
     error = reason("cannot read the file again", errno);
     return false;
 }
 
 bool mayReplace(const OriginalFile& file, std::string& error) {
-    if (faccessat(AT_FDCWD, file.target.c_str(), W_OK, AT_EACCESS) == 0) return true;
+    if (faccessat(file.dir, file.name.c_str(), W_OK, AT_EACCESS) == 0) return true;
     error = reason(errno);
     return false;
 }
 
 Temporary createTemporary(const OriginalFile& original, std::string& error) {
-    if (!folderLetsGo(original.folder, error)) return nullptr;
+    if (!folderLetsGo(original.dir, error)) return nullptr;
     watchDeadlySignals();
     Temporary temp(new TemporaryFile);
     TempEntry& entry = claimEntry();
     // Its name is known only once the file exists: drawn straight into the entry.
-    entry.path = tempPattern(original.folder, original.name);
-    temp->out.fd = createUnreachable(entry.path);
+    entry.folder = original.dir;
+    entry.path = tempPattern(original.name);
+    temp->out.fd = createUnreachable(original.dir, entry.path);
     if (temp->out.fd < 0) {
         const int failure = errno;  // before the message's allocation
         entry.state.store(EntryState::Free);
-        error = reason(("cannot create a temporary file in " + original.folder).c_str(), failure);
+        error =
+            reason(("cannot create a temporary file in " + folderName(*original.folder)).c_str(), failure);
         return nullptr;
     }
+    temp->dir = original.dir;
+    temp->folderShown = folderName(*original.folder);
     entry.state.store(EntryState::Armed);
     temp->path = entry.path;
     temp->entry = &entry;
@@ -507,9 +526,9 @@ Temporary createTemporary(const OriginalFile& original, std::string& error) {
 // the mode, which lets this user set the other attributes.
 bool guardTemporary(const OriginalFile& original, TemporaryFile& temp, std::string& error) {
     error = copyOwnership(temp.out.fd, original.info);
-    if (error.empty()) error = copyAcl(original.in.fd, temp.out.fd);
+    if (error.empty()) error = copyAcl(original.in, temp.out.fd);
     if (error.empty()) error = copyMode(temp.out.fd, original.info, SetId::Later);
-    if (error.empty()) error = copyAttributes(original.in.fd, temp.out.fd);
+    if (error.empty()) error = copyAttributes(original.in, temp.out.fd);
     return error.empty();
 }
 
@@ -521,7 +540,7 @@ bool writeTemporary(TemporaryFile& temp, const Bytes& bytes, std::string& error)
 
 std::uint64_t skipHole(OriginalFile& original) {
     if (!mayHaveHoles(original.info)) return 0;
-    const int fd = original.in.fd;
+    const int fd = original.in;
     const off_t at = lseek(fd, 0, SEEK_CUR);
     if (at < 0 || at >= original.info.st_size) return 0;
     off_t data = lseek(fd, at, SEEK_DATA);
@@ -548,7 +567,7 @@ bool finishTemporary(const OriginalFile& original, TemporaryFile& temp, std::str
     if ((original.info.st_mode & (S_ISUID | S_ISGID)) != 0) {
         error = copyMode(temp.out.fd, original.info, SetId::Now);
     }
-    if (error.empty()) error = copyCapabilities(original.in.fd, temp.out.fd);
+    if (error.empty()) error = copyCapabilities(original.in, temp.out.fd);
     return error.empty();
 }
 
@@ -567,8 +586,8 @@ bool closeTemporary(TemporaryFile& temp, std::string& error) {
 bool releaseUnchanged(OriginalFile& original, std::string& error) {
     struct stat now {};
     struct stat named {};
-    if (!openedForWriting(original) && fstat(original.in.fd, &now) == 0 && sameVersion(now, original.info) &&
-        stat(original.target.c_str(), &named) == 0 && sameVersion(named, original.info)) {
+    if (!openedForWriting(original) && fstat(original.in, &now) == 0 && sameVersion(now, original.info) &&
+        stillNamed(original, named) && sameVersion(named, original.info)) {
         return true;
     }
     error = "changed while being repaired; not rewritten";
@@ -576,7 +595,7 @@ bool releaseUnchanged(OriginalFile& original, std::string& error) {
 }
 
 bool moveIntoPlace(TemporaryFile& temp, const OriginalFile& original, std::string& error) {
-    if (rename(temp.path.c_str(), original.target.c_str()) != 0) {
+    if (renameat(temp.dir, temp.path.c_str(), original.dir, original.name.c_str()) != 0) {
         error = reason("cannot replace the file", errno);
         return false;
     }
@@ -588,9 +607,10 @@ bool moveIntoPlace(TemporaryFile& temp, const OriginalFile& original, std::strin
 
 void discardTemporary(TemporaryFile& temp, std::string& error) {
     if (!temp.created) return;
-    if (unlink(temp.path.c_str()) != 0 && errno != ENOENT) {
+    if (unlinkat(temp.dir, temp.path.c_str(), 0) != 0 && errno != ENOENT) {
         const int failure = errno;  // before the message's allocation
-        error += "; " + reason(("cannot remove the temporary file " + temp.path).c_str(), failure);
+        const std::string shown = temp.folderShown + "/" + temp.path;
+        error += "; " + reason(("cannot remove the temporary file " + shown).c_str(), failure);
     }
     temp.created = false;
     releaseEntry(*temp.entry);
@@ -608,7 +628,7 @@ bool keptEveryChange(const OriginalFile& original, std::string& error) {
         return false;
     }
     struct stat now {};
-    if (fstat(original.in.fd, &now) != 0) return true;  // nothing to tell either way
+    if (fstat(original.in, &now) != 0) return true;  // nothing to tell either way
     const struct stat& then = original.info;
     if (now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
         now.st_mtim.tv_nsec == then.st_mtim.tv_nsec) {
@@ -621,17 +641,21 @@ bool keptEveryChange(const OriginalFile& original, std::string& error) {
 
 // The rename is on disk only once the folder is.
 bool flushMove(const OriginalFile& original, std::string& error) {
-    const Descriptor dir{open(original.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.fd < 0) {
-        error = reason("rewritten, but cannot flush its folder", errno);
-        return false;
-    }
     // Some file systems cannot flush a folder and say so; theirs is on disk already.
-    if (!flush(dir.fd) && errno != EINVAL && errno != EROFS) {
+    if (!flush(original.dir) && errno != EINVAL && errno != EROFS) {
         error = reason("rewritten, but cannot flush its folder", errno);
         return false;
     }
     return true;
 }
+
+namespace {
+
+// What the name leads to now, a link not followed.
+bool stillNamed(const OriginalFile& file, struct stat& named) {
+    return fstatat(file.dir, file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace
 
 }  // namespace crlscan

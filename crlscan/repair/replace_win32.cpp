@@ -355,9 +355,24 @@ bool nameToOpen(const std::string& path, std::wstring& wide, std::string& error)
 
 }  // namespace
 
-Original openOriginal(const std::string& path, std::string& error) {
+// Opened again by its path, for now: shared with readers alone, so that nobody writes it
+// until the move, which the check's handle allows.
+namespace {
+
+// Whether the path still leads to the file the check read.
+bool sameFile(const InputFile& checked, const BY_HANDLE_FILE_INFORMATION& opened) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    return GetFileInformationByHandle(reinterpret_cast<HANDLE>(checked.handle), &information) != 0 &&
+           information.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
+           information.nFileIndexHigh == opened.nFileIndexHigh &&
+           information.nFileIndexLow == opened.nFileIndexLow;
+}
+
+}  // namespace
+
+Original openOriginal(const RepairTarget& target, std::string& error) {
     std::wstring wide;
-    if (!nameToOpen(path, wide, error)) return nullptr;
+    if (!nameToOpen(target.path, wide, error)) return nullptr;
     Original file(new OriginalFile{});
     // Others may read it meanwhile, and the move may replace it; nobody may write it.
     file->in.handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -377,6 +392,12 @@ Original openOriginal(const std::string& path, std::string& error) {
         error = reason(failure);
         return nullptr;
     }
+    if (!sameFile(*target.file, file->info)) {
+        error = "changed while being repaired; not rewritten";
+        return nullptr;
+    }
+    // The check's handle would refuse the move; this one does all that it did.
+    closeFile(*target.file);
     return file;
 }
 

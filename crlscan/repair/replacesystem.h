@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "crlscan/repair/replace.h"
+
 namespace crlscan {
 
 // The file to be rewritten, open for reading, and what the rewrite must know of it; and the new
@@ -29,10 +31,9 @@ using Temporary = std::unique_ptr<TemporaryFile, CloseFile>;
 // Every primitive that fails puts the whole reason into `error`, in the system's words for the
 // failure of that very call and, where it helps, what was being done ("read error: ...").
 
-// Opens the file `path` leads to, symbolic links followed: the file the rename will replace.
-// Refuses, with its reason, a folder or anything else that is not a regular file; a FIFO is
-// never waited on.
-Original openOriginal(const std::string& path, std::string& error);
+// The target's file, from its first byte: the file the rename will replace. Refuses, with its
+// reason, anything that is not a regular file, and a name that no longer leads to that file.
+Original openOriginal(const RepairTarget& target, std::string& error);
 
 // Where this user may ask for it (on Linux a read lease), refuses a file another program has
 // open for writing, whose later writes would go to the replaced file; and until the file is

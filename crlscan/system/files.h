@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// crlscan's only contact with the operating system: files read as raw bytes, folders listed,
-// the standard streams written, the processor count. One source file per system; nothing else
-// in crlscan calls the system.
+// crlscan's only contact with the operating system: files opened once and read as raw bytes,
+// folders held open and listed, what is inside a folder opened through it, the standard streams
+// written, the processor count. One source file per system; nothing else in crlscan calls the
+// system, but the repair's own primitives.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,15 +16,32 @@
 
 namespace crlscan {
 
+enum class EntryKind : std::uint8_t { Missing, File, Directory, Link, Other };
+
+// The file a name leads to: the device and inode on POSIX systems, the volume's serial number
+// and the file's index on Windows. Two names with one identity are one file.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    // clang-tidy 14 reads a literal 0 into the defaulted comparison.
+    auto operator<=>(const FileIdentity&) const = default;  // NOLINT(modernize-use-nullptr)
+};
+
 // An open file to read; `handle` is the system's descriptor or handle, -1 when none.
 struct InputFile {
     std::intptr_t handle = -1;
     bool owned = false;  // closed by closeFile; standard input is not
+    bool pipe = false;   // a FIFO: an empty read before any writer came is not its end
 };
 
 // The outcome of a call that can fail: `error` is the system's reason in words, empty on success.
+// A file is opened once, without waiting on a FIFO or a device, and what it is comes from the
+// open file itself: `kind` (Link when the name is a symbolic link that was not to be followed,
+// then with no file) and `identity`.
 struct OpenResult {
     InputFile file;
+    EntryKind kind = EntryKind::Missing;
+    FileIdentity identity;
     std::string error;
 };
 
@@ -31,13 +50,55 @@ struct ReadResult {
     std::string error;
 };
 
+// A folder held open: the walk lists it and opens what is inside it through it, never through
+// its path again (on Windows, for now, through its path). Closed when its last holder lets go.
+struct OpenFolder {
+    std::intptr_t handle = -1;
+    std::string path;  // as the walk reached it, for messages and for Windows
+    FileIdentity identity;
+    OpenFolder() = default;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder();
+};
+using Folder = std::shared_ptr<const OpenFolder>;
+
+struct FolderOpen {
+    Folder folder;  // null on failure
+    std::string error;
+    EntryKind kind = EntryKind::Directory;  // Link or File when `name` is no longer a folder
+};
+
+// A folder named by the caller: resolved as the system resolves it, links followed.
+FolderOpen openNamedFolder(const std::string& path);
+
+// The folder `name` inside `parent`; a symbolic link is not followed (kind Link, no error), nor
+// is any other name that is not a folder (kind File).
+FolderOpen openChildFolder(const OpenFolder& parent, const std::string& name);
+
+// A file named by the caller: resolved as the system resolves it, links followed.
 OpenResult openForReading(const std::string& path);
+
+// The file `name` inside `folder`; a symbolic link is not followed (kind Link, no file).
+OpenResult openInFolder(const OpenFolder& folder, const std::string& name);
+
+// Readies a file that is not a regular one (a FIFO, a device named by the caller) for blocking
+// reads; a FIFO then waits for its writer as reading it would.
+std::string startReading(InputFile& file);
+
+// The folder that holds the entry `path` names and that entry's name, for the rewrite of a
+// file named by the caller: a symbolic link at the end is followed to the file it leads to.
+struct ContainingFolder {
+    Folder folder;
+    std::string name;
+    std::string error;
+};
+ContainingFolder containingFolder(const std::string& path);
+
 InputFile standardInput();
 // Reads until `buffer` is full or the input ends, so a short count means the end.
 ReadResult readFull(InputFile& file, std::span<std::uint8_t> buffer);
 void closeFile(InputFile& file);
-
-enum class EntryKind : std::uint8_t { Missing, File, Directory, Link, Other };
 
 struct PathKind {
     EntryKind kind = EntryKind::Missing;
@@ -52,18 +113,10 @@ enum class Links : std::uint8_t {
 // What `path` is.
 PathKind pathKind(const std::string& path, Links links);
 
-// The file a name leads to, symbolic links followed: the device and inode on POSIX systems,
-// the volume's serial number and the file's index on Windows. Two names with one identity
-// are one file.
-struct FileIdentity {
-    std::uint64_t volume = 0;
-    std::uint64_t file = 0;
-    // clang-tidy 14 reads a literal 0 into the defaulted comparison.
-    auto operator<=>(const FileIdentity&) const = default;  // NOLINT(modernize-use-nullptr)
-};
-
-// Empty when the name leads to nothing that can be looked at.
+// Empty when the name leads to nothing that can be looked at. A name `path` leads to, links
+// followed; `name` in `folder`, a link not followed.
 std::optional<FileIdentity> fileIdentity(const std::string& path);
+std::optional<FileIdentity> fileIdentity(const OpenFolder& folder, const std::string& name);
 
 // What an open file is: File for a regular file; Missing when the system cannot say.
 struct OpenedFile {
@@ -83,7 +136,7 @@ struct FolderListing {
     std::string error;
 };
 
-FolderListing listFolder(const std::string& path);
+FolderListing listFolder(const OpenFolder& folder);
 
 enum class Stream : std::uint8_t { Output, Error };
 

@@ -3,11 +3,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "native/writeall.h"
@@ -27,15 +34,146 @@ EntryKind kindOf(mode_t mode) {
     return EntryKind::Other;
 }
 
-}  // namespace
+FileIdentity identityOf(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
 
-OpenResult openForReading(const std::string& path) {
+// Never waiting on a FIFO or a device, never making a terminal the controlling one.
+constexpr int fileFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr int folderFlags = O_RDONLY | O_CLOEXEC | O_DIRECTORY;
+
+int openRetrying(int at, const char* name, int flags) {
     int fd = -1;
     do {
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        fd = openat(at, name, flags);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return {{}, reason(errno)};
-    return {{fd, true}, {}};
+    return fd;
+}
+
+// `name` inside the folder `at`, with no symbolic link on the way and nothing outside it:
+// openat2 where the kernel has it (glibc 2.36 has no wrapper), else openat with O_NOFOLLOW,
+// which is the same for the single names the walk opens.
+int openBeneath(int at, const char* name, int flags) {
+#if defined(__linux__) && defined(SYS_openat2)
+    static std::atomic<bool> unavailable{false};
+    if (!unavailable.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = static_cast<unsigned>(flags);
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+        long fd = -1;
+        do {
+            fd = syscall(SYS_openat2, at, name, &how, sizeof how);
+        } while (fd < 0 && errno == EINTR);
+        // ENOSYS: an older kernel; EPERM: a sandbox that forbids the call.
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+        unavailable.store(true, std::memory_order_relaxed);
+    }
+#endif
+    return openRetrying(at, name, flags);
+}
+
+Folder folderOf(int fd, std::string path) {
+    auto folder = std::make_shared<OpenFolder>();
+    folder->handle = fd;
+    folder->path = std::move(path);
+    struct stat info {};
+    if (fstat(fd, &info) == 0) folder->identity = identityOf(info);
+    return folder;
+}
+
+// What the open descriptor is; a file that is not read is closed at once.
+OpenResult openedFile(int fd) {
+    if (fd < 0) return {{}, EntryKind::Missing, {}, reason(errno)};
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        const int failure = errno;
+        close(fd);
+        return {{}, EntryKind::Missing, {}, reason(failure)};
+    }
+    return {{fd, true}, kindOf(info.st_mode), identityOf(info), {}};
+}
+
+// After an empty read of a FIFO: whether a writer opened it since and closed it again (the
+// end), or none came yet (wait for one, as a blocking open would have). Linux reports the
+// first as a hang-up, the second not at all.
+bool writerCameAndWent(int fd) {
+    pollfd watched{fd, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = poll(&watched, 1, -1);
+    } while (ready < 0 && errno == EINTR);
+    return ready < 0 || (watched.revents & POLLIN) == 0;
+}
+
+EntryKind entryKind(int folder, const dirent& entry) {
+    switch (entry.d_type) {
+        case DT_REG: return EntryKind::File;
+        case DT_DIR: return EntryKind::Directory;
+        case DT_LNK: return EntryKind::Link;
+        case DT_UNKNOWN: {
+            // Some file systems leave the type out of the listing.
+            struct stat info {};
+            if (fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) return kindOf(info.st_mode);
+            return EntryKind::Other;
+        }
+        default: return EntryKind::Other;
+    }
+}
+
+}  // namespace
+
+OpenFolder::~OpenFolder() {
+    if (handle >= 0) close(static_cast<int>(handle));
+}
+
+FolderOpen openNamedFolder(const std::string& path) {
+    const int fd = openRetrying(AT_FDCWD, path.c_str(), folderFlags);
+    if (fd < 0) return {nullptr, reason(errno)};
+    return {folderOf(fd, path), {}};
+}
+
+FolderOpen openChildFolder(const OpenFolder& parent, const std::string& name) {
+    const int fd = openBeneath(static_cast<int>(parent.handle), name.c_str(), folderFlags | O_NOFOLLOW);
+    if (fd >= 0) return {folderOf(fd, parent.path + '/' + name), {}};
+    // Swapped since the listing: a link is not followed, a file is not a folder.
+    if (errno == ELOOP) return {nullptr, {}, EntryKind::Link};
+    if (errno == ENOTDIR) return {nullptr, {}, EntryKind::File};
+    return {nullptr, reason(errno)};
+}
+
+OpenResult openForReading(const std::string& path) {
+    return openedFile(openRetrying(AT_FDCWD, path.c_str(), fileFlags));
+}
+
+OpenResult openInFolder(const OpenFolder& folder, const std::string& name) {
+    const int fd = openBeneath(static_cast<int>(folder.handle), name.c_str(), fileFlags | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP) return {{}, EntryKind::Link, {}, {}};
+    return openedFile(fd);
+}
+
+std::string startReading(InputFile& file) {
+    const int fd = static_cast<int>(file.handle);
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return reason(errno);
+    struct stat info {};
+    file.pipe = fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
+    return {};
+}
+
+ContainingFolder containingFolder(const std::string& path) {
+    std::string target = path;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
+                                                                   &std::free);
+        if (!resolved) return {nullptr, {}, reason(errno)};
+        target = resolved.get();
+    }
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    FolderOpen opened = openNamedFolder(folder);
+    if (!opened.folder) return {nullptr, {}, opened.error};
+    return {std::move(opened.folder), slash == std::string::npos ? target : target.substr(slash + 1), {}};
 }
 
 InputFile standardInput() {
@@ -51,7 +189,10 @@ ReadResult readFull(InputFile& file, std::span<std::uint8_t> buffer) {
             if (errno == EINTR) continue;
             return {filled, reason(errno)};
         }
-        if (got == 0) break;
+        if (got == 0) {
+            if (file.pipe && !writerCameAndWent(static_cast<int>(file.handle))) continue;
+            break;
+        }
         filled += static_cast<std::size_t>(got);
     }
     return {filled, {}};
@@ -72,7 +213,7 @@ PathKind pathKind(const std::string& path, Links links) {
 std::optional<FileIdentity> fileIdentity(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return identityOf(info);
 }
 
 namespace {
@@ -80,8 +221,7 @@ namespace {
 OpenedFile describeDescriptor(int fd) {
     struct stat info {};
     if (fstat(fd, &info) != 0) return {};
-    return {kindOf(info.st_mode),
-            {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)}};
+    return {kindOf(info.st_mode), identityOf(info)};
 }
 
 }  // namespace
@@ -100,39 +240,35 @@ bool isStreamFile(const FileIdentity& file, const FileIdentity& stream) {
     return file == stream;
 }
 
-FolderListing listFolder(const std::string& path) {
+std::optional<FileIdentity> fileIdentity(const OpenFolder& folder, const std::string& name) {
+    struct stat info {};
+    if (fstatat(static_cast<int>(folder.handle), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return identityOf(info);
+}
+
+FolderListing listFolder(const OpenFolder& folder) {
     FolderListing listing;
-    DIR* folder = opendir(path.c_str());
-    if (folder == nullptr) {
+    // A descriptor of its own: closedir closes it, and the folder stays open for its entries.
+    const int fd = fcntl(static_cast<int>(folder.handle), F_DUPFD_CLOEXEC, 0);
+    DIR* stream = fd < 0 ? nullptr : fdopendir(fd);
+    if (stream == nullptr) {
         listing.error = reason(errno);
+        if (fd >= 0) close(fd);
         return listing;
     }
-    const std::string prefix = path.ends_with('/') ? path : path + '/';
     for (;;) {
         errno = 0;
-        const dirent* entry = readdir(folder);
+        const dirent* entry = readdir(stream);
         if (entry == nullptr) {
             if (errno != 0) listing.error = reason(errno);
             break;
         }
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        EntryKind kind = EntryKind::Other;
-        switch (entry->d_type) {
-            case DT_REG: kind = EntryKind::File; break;
-            case DT_DIR: kind = EntryKind::Directory; break;
-            case DT_LNK: kind = EntryKind::Link; break;
-            case DT_UNKNOWN: {
-                // Some file systems leave the type out of the listing.
-                struct stat info {};
-                if (lstat((prefix + std::string(name)).c_str(), &info) == 0) kind = kindOf(info.st_mode);
-                break;
-            }
-            default: break;
-        }
-        listing.entries.push_back({std::string(name), kind});
+        listing.entries.push_back({std::string(name), entryKind(fd, *entry)});
     }
-    closedir(folder);
+    closedir(stream);
     return listing;
 }
 

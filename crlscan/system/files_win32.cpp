@@ -41,21 +41,88 @@ EntryKind kindOf(DWORD attributes) {
     return EntryKind::File;
 }
 
+std::string joined(const std::string& folder, const std::string& name) {
+    return folder.ends_with('/') || folder.ends_with('\\') ? folder + name : folder + '/' + name;
+}
+
+Folder folderAt(std::string path) {
+    auto folder = std::make_shared<OpenFolder>();
+    folder->path = std::move(path);
+    return folder;
+}
+
+// Shared for reading, writing and deleting: a file another program has open is still checked.
+OpenResult openPath(const std::string& path, Links links) {
+    const DWORD flags = links == Links::NotFollowed ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
+    const HANDLE handle = CreateFileW(
+        wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // A folder opens only with backup semantics, which are not asked for: say what it is.
+        const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return {{}, EntryKind::Directory, {}, {}};
+        }
+        return {{}, EntryKind::Missing, {}, reason(error)};
+    }
+    OpenResult opened{{reinterpret_cast<std::intptr_t>(handle), true}, EntryKind::Other, {}, {}};
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &information)) {
+        const DWORD attributes = information.dwFileAttributes;
+        opened.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Directory : EntryKind::File;
+        if (links == Links::NotFollowed && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            opened.kind = EntryKind::Link;
+        }
+        opened.identity = {
+            information.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+    }
+    return opened;
+}
+
 }  // namespace
 
+OpenFolder::~OpenFolder() = default;  // Windows holds folders by their paths for now
+
+FolderOpen openNamedFolder(const std::string& path) {
+    const PathKind kind = pathKind(path, Links::Followed);
+    if (kind.kind == EntryKind::Missing) return {nullptr, kind.error};
+    return {folderAt(path), {}};
+}
+
+FolderOpen openChildFolder(const OpenFolder& parent, const std::string& name) {
+    const std::string path = joined(parent.path, name);
+    const PathKind kind = pathKind(path, Links::NotFollowed);
+    if (kind.kind == EntryKind::Missing) return {nullptr, kind.error};
+    if (kind.kind != EntryKind::Directory) return {nullptr, {}, kind.kind};
+    return {folderAt(path), {}};
+}
+
 OpenResult openForReading(const std::string& path) {
-    // Shared for reading, writing and deleting: a file another program has open is still checked.
-    const HANDLE handle =
-        CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {{}, reason(GetLastError())};
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (GetFileInformationByHandle(handle, &information) &&
-        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        CloseHandle(handle);
-        return {{}, "Is a directory"};
-    }
-    return {{reinterpret_cast<std::intptr_t>(handle), true}, {}};
+    return openPath(path, Links::Followed);
+}
+
+OpenResult openInFolder(const OpenFolder& folder, const std::string& name) {
+    OpenResult opened = openPath(joined(folder.path, name), Links::NotFollowed);
+    if (opened.kind == EntryKind::Link) closeFile(opened.file);
+    return opened;
+}
+
+// Windows reads pipes and devices with the same calls as files.
+std::string startReading(InputFile& /*file*/) {
+    return {};
+}
+
+ContainingFolder containingFolder(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) return {folderAt("."), path, {}};
+    return {folderAt(path.substr(0, slash + 1)), path.substr(slash + 1), {}};
+}
+
+std::optional<FileIdentity> fileIdentity(const OpenFolder& folder, const std::string& name) {
+    return fileIdentity(joined(folder.path, name));
 }
 
 InputFile standardInput() {
@@ -157,8 +224,9 @@ bool isStreamFile(const FileIdentity& file, const FileIdentity& stream) {
     return file.file == stream.file && (file.volume == stream.volume || stream.volume == 0);
 }
 
-FolderListing listFolder(const std::string& path) {
+FolderListing listFolder(const OpenFolder& folder) {
     FolderListing listing;
+    const std::string& path = folder.path;
     const std::string pattern = (path.ends_with('/') || path.ends_with('\\') ? path : path + '/') + '*';
     WIN32_FIND_DATAW found{};
     const HANDLE search = FindFirstFileW(wide(pattern).c_str(), &found);

@@ -40,57 +40,113 @@ WorkItem fileItem(const std::string& path, Origin origin) {
     return item;
 }
 
-// Starts the descent into `path`, its entries in byte order (std::string compares as unsigned).
-void enterFolder(Walk& walk, const std::string& path, std::string prefix) {
-    FolderListing listing = listFolder(path);
+// Lets go of the shallowest descriptors but the descent's first (nothing above it to reopen it
+// from) and the innermost, so that at most maxOpenFolders stay open.
+void limitOpenFolders(Walk& walk) {
+    std::size_t open = 0;
+    for (const WalkFolder& folder : walk.folders) open += folder.folder != nullptr;
+    for (std::size_t at = 1; open > maxOpenFolders && at + 1 < walk.folders.size(); ++at) {
+        if (walk.folders[at].folder == nullptr) continue;
+        walk.folders[at].folder.reset();
+        --open;
+    }
+}
+
+// Starts the descent into the open folder, its entries in byte order (std::string compares as
+// unsigned).
+void enterFolder(Walk& walk, Folder folder, const std::string& path, std::string prefix, std::string name) {
+    FolderListing listing = listFolder(*folder);
     if (!listing.error.empty()) {
         walk.waiting = errorItem(path, listing.error);
         return;
     }
     std::sort(listing.entries.begin(), listing.entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-    walk.folders.push_back({std::move(prefix), std::move(listing.entries), 0});
+    const FileIdentity identity = folder->identity;
+    walk.prefix = std::move(prefix);
+    walk.folders.push_back(
+        {walk.prefix.size(), std::move(name), identity, std::move(folder), std::move(listing.entries), 0});
+    limitOpenFolders(walk);
 }
 
 std::string prefixFor(const std::string& path) {
     return path.ends_with('/') ? path : path + '/';
 }
 
+// The innermost folder's descriptor, opened again if it was let go: down from the nearest open
+// one, each folder on the way checked to be the one listed. The reason when it cannot be.
+std::string reopenInnermost(Walk& walk) {
+    std::size_t at = walk.folders.size() - 1;
+    while (walk.folders[at].folder == nullptr) --at;
+    std::string error;
+    for (++at; at < walk.folders.size() && error.empty(); ++at) {
+        WalkFolder& folder = walk.folders[at];
+        FolderOpen opened = openChildFolder(*walk.folders[at - 1].folder, folder.name);
+        if (opened.folder && opened.folder->identity == folder.identity) {
+            folder.folder = std::move(opened.folder);
+        } else {
+            error = opened.error.empty() ? "folder replaced during the walk" : opened.error;
+        }
+    }
+    limitOpenFolders(walk);
+    return error;
+}
+
+// The folder entry `entry` of the innermost folder: a file handed out, or a folder entered.
+bool takeEntry(Walk& walk, const FolderEntry& entry, WorkItem& item) {
+    const WalkFolder& folder = walk.folders.back();
+    const std::string path = walk.prefix + entry.name;
+    switch (entry.kind) {
+        case EntryKind::File:
+        case EntryKind::Other:  // a FIFO, socket or device: named with -v, never opened
+            if (!fileWanted(walk, entry.name, NameMatch::Whole)) return false;
+            item = fileItem(path, Origin::Found);
+            item.folder = folder.folder;
+            item.name = entry.name;
+            item.listedAs = entry.kind;
+            return true;
+        case EntryKind::Directory: {
+            if (isVersionControlFolder(entry.name) ||
+                anyMatches(walk.options->excludeDirs, entry.name, NameMatch::Whole))
+                return false;
+            FolderOpen opened = openChildFolder(*folder.folder, entry.name);
+            // A folder swapped for a link or a file since the listing is not entered.
+            if (!opened.folder && !opened.error.empty()) walk.waiting = errorItem(path, opened.error);
+            if (opened.folder) enterFolder(walk, std::move(opened.folder), path, prefixFor(path), entry.name);
+            return false;
+        }
+        default: return false;  // symbolic links met on the way
+    }
+}
+
+bool handWaiting(Walk& walk, WorkItem& item) {
+    if (!walk.waiting) return false;
+    item = std::move(*walk.waiting);
+    walk.waiting.reset();
+    return true;
+}
+
 // The next file of the descent in progress.
 bool nextFound(Walk& walk, WorkItem& item) {
     while (!walk.folders.empty()) {
-        if (walk.waiting) {
-            item = std::move(*walk.waiting);
-            walk.waiting.reset();
-            return true;
-        }
+        if (handWaiting(walk, item)) return true;
         WalkFolder& folder = walk.folders.back();
         if (folder.next == folder.entries.size()) {
             walk.folders.pop_back();
+            if (!walk.folders.empty()) walk.prefix.resize(walk.folders.back().prefixEnd);
             continue;
         }
-        const FolderEntry& entry = folder.entries[folder.next++];
-        const std::string path = folder.prefix + entry.name;
-        switch (entry.kind) {
-            case EntryKind::File:
-                if (!fileWanted(walk, entry.name, NameMatch::Whole)) break;
-                item = fileItem(path, Origin::Found);
+        if (folder.folder == nullptr) {
+            if (const std::string error = reopenInnermost(walk); !error.empty()) {
+                folder.next = folder.entries.size();
+                item = errorItem(walk.prefix.substr(0, walk.prefix.size() - 1), error);
                 return true;
-            case EntryKind::Directory:
-                if (isVersionControlFolder(entry.name) ||
-                    anyMatches(walk.options->excludeDirs, entry.name, NameMatch::Whole))
-                    break;
-                enterFolder(walk, path, prefixFor(path));
-                break;
-            default: break;  // symbolic links, devices, pipes and sockets met on the way
+            }
         }
+        const FolderEntry entry = folder.entries[folder.next++];
+        if (takeEntry(walk, entry, item)) return true;
     }
-    if (walk.waiting) {
-        item = std::move(*walk.waiting);
-        walk.waiting.reset();
-        return true;
-    }
-    return false;
+    return handWaiting(walk, item);
 }
 
 // A name from the command line or from a list.
@@ -104,7 +160,12 @@ bool nameItem(Walk& walk, const std::string& name, Origin origin, WorkItem& item
         // "dir/" is excluded as "dir" is.
         const std::string bare = name.substr(0, std::max<std::size_t>(name.find_last_not_of('/') + 1, 1));
         if (anyMatches(walk.options->excludeDirs, bare, NameMatch::AnySuffix)) return false;
-        enterFolder(walk, name, prefixFor(name));
+        FolderOpen opened = openNamedFolder(name);
+        if (!opened.folder) {
+            item = errorItem(name, opened.error);
+            return true;
+        }
+        enterFolder(walk, std::move(opened.folder), name, prefixFor(name), name);
         return nextFound(walk, item);
     }
     if (kind.kind != EntryKind::Missing && !fileWanted(walk, name, NameMatch::AnySuffix)) return false;
@@ -128,6 +189,18 @@ ListStep nextListed(Walk& walk, WorkItem& item) {
                 return ListStep::Item;
             }
             walk.list = opened.file;
+            if (opened.kind == EntryKind::Directory) {
+                closeFile(walk.list);
+                item = errorItem(source, "Is a directory");
+                return ListStep::Item;
+            }
+            if (opened.kind != EntryKind::File) {
+                if (const std::string error = startReading(walk.list); !error.empty()) {
+                    closeFile(walk.list);
+                    item = errorItem(source, error);
+                    return ListStep::Item;
+                }
+            }
         }
         walk.listState = ListState::Open;
         walk.listBuffer.resize(listBlock);
@@ -179,7 +252,12 @@ Walk startWalk(const ScanOptions& options) {
         walk.operands = standardInputOnly;
     } else if (options.operands.empty()) {
         // As grep does, the names under the current folder are shown without "./".
-        enterFolder(walk, ".", "");
+        FolderOpen opened = openNamedFolder(".");
+        if (opened.folder) {
+            enterFolder(walk, std::move(opened.folder), ".", "", ".");
+        } else {
+            walk.waiting = errorItem(".", opened.error);
+        }
     }
     return walk;
 }
@@ -196,7 +274,8 @@ bool nextItem(Walk& walk, WorkItem& item) {
         if (walk.nextOperand == walk.operands.size()) return false;
         const std::string& name = walk.operands[walk.nextOperand++];
         if (name == "-") {
-            item = WorkItem{"-", walk.options->label.value_or("-"), Origin::StandardInput, {}};
+            item = fileItem("-", Origin::StandardInput);
+            item.shown = walk.options->label.value_or("-");
             return true;
         }
         if (nameItem(walk, name, Origin::Named, item)) return true;

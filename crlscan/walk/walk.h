@@ -23,17 +23,32 @@ enum class Origin : std::uint8_t {
 };
 
 struct WorkItem {
-    std::string path;   // as opened
+    std::string path;   // as opened when named or listed
     std::string shown;  // as printed: the path, or the label of standard input
     Origin origin = Origin::Named;
     std::string error;  // set when the walk itself failed here: print it, check nothing
+    // Found: the open folder it was listed in and its name there, opened through that folder
+    // alone; and what the listing said it is (only a regular file is opened).
+    Folder folder;
+    std::string name;
+    EntryKind listedAs = EntryKind::File;
 };
 
+// A folder of the descent. Its descriptor is let go while deeper ones are open, so that a deep
+// tree keeps at most maxOpenFolders open; it is opened again from the nearest open one above
+// it, name by name, each checked to be the folder listed.
 struct WalkFolder {
-    std::string prefix;  // put before each entry's name
+    std::size_t prefixEnd = 0;  // its entries' names go after the walk's prefix cut to this
+    std::string name;           // in the folder above
+    FileIdentity identity;
+    Folder folder;  // null while let go
     std::vector<FolderEntry> entries;
     std::size_t next = 0;
 };
+
+// The descent's own descriptors, whatever its depth. Files on their way to a worker each hold
+// their folder's besides, at most as many as the queue between the walk and the workers holds.
+inline constexpr std::size_t maxOpenFolders = 32;
 
 enum class ListState : std::uint8_t { Unopened, Open, Closed };
 
@@ -48,6 +63,9 @@ struct Walk {
     std::size_t listAt = 0;
     std::size_t listEnd = 0;
     std::vector<WalkFolder> folders;  // the descent in progress, innermost last
+    // Put before each name of the innermost folder; each outer folder's is a start of it, so a
+    // deep tree holds its path once, not once per level.
+    std::string prefix;
     // A folder whose listing failed waits here until the descent above it hands it out.
     std::optional<WorkItem> waiting;
 };

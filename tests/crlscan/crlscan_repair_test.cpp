@@ -28,6 +28,7 @@
 #include "crlscan/repair/lineends.h"
 #include "crlscan/repair/replace.h"
 #include "tests/crlscan/lineend_checks.h"
+#include "tests/crlscan/repair_named.h"
 #include "tests/crlscan/repair_runs.h"
 #include "tests/harness/harness.h"
 
@@ -215,7 +216,7 @@ struct stat statOf(const std::string& path) {
 
 ReplaceResult replace(const std::string& path, FixPolicy policy = FixPolicy::Crlf,
                       HardLinks links = HardLinks::Refuse) {
-    return replaceWithRepair(path, policy, defaultTable(), links);
+    return replaceNamed(path, policy, defaultTable(), links);
 }
 
 bool isRoot() {

@@ -24,6 +24,7 @@
 
 #include "crlscan/repair/replace.h"
 #include "tests/crlscan/lineend_checks.h"
+#include "tests/crlscan/repair_named.h"
 #include "tests/harness/harness.h"
 
 using namespace engine;
@@ -189,7 +190,7 @@ TEST(RepairHardening, AFolderDefaultAccessListLetsNobodyIntoTheRewrittenFile) {
     const DefaultAclFolder folder;
     if (!folder.made) GTEST_SKIP() << "no access control lists on " << folder.path;
     const ReplaceResult result =
-        replaceWithRepair(folder.file, FixPolicy::Crlf, defaultTable(), HardLinks::Refuse);
+        replaceNamed(folder.file, FixPolicy::Crlf, defaultTable(), HardLinks::Refuse);
     EXPECT_EQ(result.error, "");
     EXPECT_TRUE(result.changed);
     EXPECT_EQ(readFile(folder.file), "a\r\nb\r\n");
@@ -211,7 +212,7 @@ TEST(RepairHardening, AnAccessListOfTheFileIsKeptExactlyWhateverTheFolderDefault
     ASSERT_TRUE(shell("setfacl -m u:daemon:r '" + folder.file + "'").second);
     const std::string before = shell("getfacl -cp '" + folder.file + "'").first;
     const ReplaceResult result =
-        replaceWithRepair(folder.file, FixPolicy::Crlf, defaultTable(), HardLinks::Refuse);
+        replaceNamed(folder.file, FixPolicy::Crlf, defaultTable(), HardLinks::Refuse);
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(shell("getfacl -cp '" + folder.file + "'").first, before);
     EXPECT_EQ(before.find("nobody"), std::string::npos);
@@ -328,7 +329,7 @@ TEST(RepairHardening, AnAppendOnlyFolderIsRefusedBeforeATemporaryFileIsMade) {
     if (!setAppendOnly(folder.path, true)) {
         GTEST_SKIP() << "cannot make a folder append-only here (" << std::strerror(errno) << ")";
     }
-    const ReplaceResult result = replaceWithRepair(path, FixPolicy::Crlf, defaultTable(), HardLinks::Refuse);
+    const ReplaceResult result = replaceNamed(path, FixPolicy::Crlf, defaultTable(), HardLinks::Refuse);
     const std::vector<std::string> names = namesIn(folder.path);
     setAppendOnly(folder.path, false);
     EXPECT_EQ(result.error, "cannot replace the file: Operation not permitted (its folder is append-only)");
@@ -393,7 +394,7 @@ TEST(RepairHardening, ASparseFileKeepsItsHoles) {
     struct stat before {};
     ASSERT_EQ(stat(path.c_str(), &before), 0);
     if (before.st_blocks * 512 > 1024 * 1024) GTEST_SKIP() << "the file system here stores no holes";
-    const ReplaceResult result = replaceWithRepair(path, FixPolicy::Crlf, defaultTable(), HardLinks::Refuse);
+    const ReplaceResult result = replaceNamed(path, FixPolicy::Crlf, defaultTable(), HardLinks::Refuse);
     EXPECT_EQ(result.error, "");
     EXPECT_TRUE(result.changed);
     struct stat after {};
@@ -416,7 +417,7 @@ TEST(RepairHardening, ASparseFileIsRepairedExactlyAroundItsHoles) {
         const Folder folder;
         const std::string path = folder / "sparse.txt";
         writeSparse(path, 8 * mib, data);
-        const ReplaceResult result = replaceWithRepair(path, policy, defaultTable(), HardLinks::Refuse);
+        const ReplaceResult result = replaceNamed(path, policy, defaultTable(), HardLinks::Refuse);
         EXPECT_EQ(result.error, "");
         EXPECT_TRUE(readFile(path) == repairedText(policy, sparseText(8 * mib, data)))
             << static_cast<int>(policy);

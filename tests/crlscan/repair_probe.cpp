@@ -28,6 +28,7 @@
 #include "crlscan/repair/replace.h"
 #include "crlscan/repair/replacesystem.h"
 #include "native/arguments.h"
+#include "tests/crlscan/repair_named.h"
 
 using namespace engine;
 using namespace crlscan;
@@ -125,8 +126,7 @@ int main(int argc, char** argv) {
             afterTemporaryCreated = appendAsAnotherProgram;
         }
     }
-    const ReplaceResult result =
-        replaceWithRepair(args[2], policy, makeCheckTable(classOf, CrPairing::On), links);
+    const ReplaceResult result = replaceNamed(args[2], policy, makeCheckTable(classOf, CrPairing::On), links);
     if (appendWhenDone) append();
     if (!result.error.empty()) {
         std::fprintf(stderr, "repair_probe: %s: %s\n", args[2].c_str(), result.error.c_str());

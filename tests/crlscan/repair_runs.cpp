@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/crlscan/lineend_checks.h"
+#include "tests/crlscan/repair_named.h"
 
 using namespace crlscan;
 
@@ -76,7 +77,7 @@ Rewrite rewrite(RepairRun run, const std::string& folder, const std::string& nam
                 HardLinks links) {
     if (run == RepairRun::InProcess) {
         const std::string path = name.starts_with("/") ? name : folder + "/" + name;
-        const ReplaceResult result = replaceWithRepair(path, policy, lineendchecks::defaultTable(), links);
+        const ReplaceResult result = replaceNamed(path, policy, lineendchecks::defaultTable(), links);
         return {result.error, result.changed};
     }
     std::vector<std::string> args = {nameOf(policy), name};

@@ -58,14 +58,16 @@ TEST(SmallItems, ABinaryFileNamedWithFixSaysItIsKept) {
 }
 
 // A stream named with --fix is refused before a byte of it is read.
-TEST(SmallItems, FixRefusesAStreamUnread) {
+// A stream named is read as the user asked; only its rewrite is refused.
+TEST(SmallItems, FixChecksAStreamAndRefusesToRewriteIt) {
     RunRequest request;
     request.program = crlscanPath();
     request.args = {"--fix", "/dev/stdin"};
     request.input = faulty;
     const RunResult run = runProgram(request);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "crlscan: /dev/stdin: not a regular file; --fix rewrites regular files only\n");
+    EXPECT_EQ(run.out,
+              "/dev/stdin:1:4: byte 10 (lf) not allowed\n/dev/stdin:2:4: byte 10 (lf) not allowed\n");
+    EXPECT_EQ(run.err, "crlscan: /dev/stdin: not a regular file; not rewritten\n");
     EXPECT_EQ(run.exitStatus, 2);
 }
 
