@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "crlscan/check/check.h"
+#include "crlscan/output/github.h"
+#include "crlscan/output/summary.h"
 #include "crlscan/repair/replace.h"
 
 namespace crlscan {
@@ -29,17 +32,32 @@ struct Reporting {
     std::int64_t checkLimit = unlimited;   // faults after which the check may stop
     bool printLines = false;
     std::int64_t seen = 0;
-    RepairedCopy* copy = nullptr;  // standard input with --fix
+    RepairedCopy* copy = nullptr;        // standard input with --fix
+    std::optional<PlacedFault> first{};  // github: the fault annotated
+    SarifFile* sarif = nullptr;          // sarif: the file's entry in the log
 };
+
+// A line now, or with github and sarif the fault kept for the file's end.
+void report(Reporting& reporting, const PlacedFault& fault) {
+    const ScanSettings& settings = *reporting.settings;
+    switch (settings.options->format) {
+        case Format::Github:
+            if (!reporting.first) reporting.first = fault;
+            return;
+        case Format::Sarif:
+            if (std::ssize(reporting.sarif->faults) < sarifFileCap) reporting.sarif->faults.push_back(fault);
+            return;
+        default: break;
+    }
+    appendFault(*reporting.lines, settings.options->format, reporting.name, settings.withNames,
+                settings.colour, fault);
+    flushWhenFull(*reporting.output);
+}
 
 bool onFault(void* context, const PlacedFault& fault) {
     auto& reporting = *static_cast<Reporting*>(context);
-    const ScanSettings& settings = *reporting.settings;
     ++reporting.seen;
-    if (reporting.printLines && reporting.seen <= reporting.reportLimit) {
-        appendFault(*reporting.lines, settings.options->format, reporting.name, settings.withNames, fault);
-        flushWhenFull(*reporting.output);
-    }
+    if (reporting.printLines && reporting.seen <= reporting.reportLimit) report(reporting, fault);
     return reporting.seen < reporting.checkLimit;
 }
 
@@ -120,7 +138,7 @@ CheckOutcome checkOpened(Reporting& reporting, const WorkItem& item, InputFile& 
         receiver.block = onBlock;
     }
     const CheckRequest request{&settings.table, skipsBinary(settings.options->binaryFiles, item.origin)};
-    const CheckOutcome outcome = checkInput(file, request, receiver, buffer);
+    CheckOutcome outcome = checkInput(file, request, receiver, buffer);
     closeFile(file);
     if (reporting.copy != nullptr) {
         finishRepair(copy.repair, copy.bytes);
@@ -133,19 +151,24 @@ CheckOutcome checkOpened(Reporting& reporting, const WorkItem& item, InputFile& 
 // Neither faulty nor trouble; named on standard error with -v.
 ItemResult skipped(const ScanSettings& settings, const WorkItem& item, ItemOutput& output) {
     if (settings.options->verbose) errorLine(output, item.shown, "binary file skipped");
-    return {};
+    return {.binarySkipped = true};
 }
 
-// -l: the name of a file with faults; -c: its count.
-void printSummary(const Reporting& reporting, std::int64_t faults) {
+// -l: the name of a file with faults; -c: its count; github: its annotation; sarif: its count
+// for the log.
+void printSummary(Reporting& reporting, std::int64_t faults) {
     const ScanSettings& settings = *reporting.settings;
     const ScanOptions& options = *settings.options;
     if (options.quiet) return;
+    const std::int64_t shown = options.maxCount ? std::min(faults, *options.maxCount) : faults;
     if (options.filesWithFaults) {
         if (faults > 0) appendFileName(*reporting.lines, reporting.name, settings.nameEnd);
     } else if (options.count) {
-        const std::int64_t shown = options.maxCount ? std::min(faults, *options.maxCount) : faults;
         appendCount(*reporting.lines, reporting.name, settings.withNames, settings.nameEnd, shown);
+    } else if (reporting.first) {
+        appendGithubAnnotation(*reporting.lines, reporting.name.text, *reporting.first, shown);
+    } else if (reporting.sarif != nullptr) {
+        reporting.sarif->faultCount = shown;
     }
 }
 
@@ -156,12 +179,44 @@ bool rewritesInPlace(const ScanSettings& settings, const WorkItem& item, const C
     return options.fix && item.origin != Origin::StandardInput && outcome.faults > 0 && rewritable;
 }
 
-ItemResult rewriteInPlace(const ScanSettings& settings, const WorkItem& item, ItemOutput& output) {
+// Named on standard error once rewritten, unless -q.
+ItemResult rewriteInPlace(const ScanSettings& settings, const WorkItem& item, ItemOutput& output,
+                          ItemResult checked) {
     const ScanOptions& options = *settings.options;
     const HardLinks links = options.fixHardLinks ? HardLinks::Allow : HardLinks::Refuse;
     const ReplaceResult replaced = replaceWithRepair(item.path, *options.fix, settings.table, links);
-    if (!replaced.error.empty()) return troubled({.faulty = true}, output, item.shown, replaced.error);
-    return {.faulty = true};
+    if (!replaced.error.empty()) return troubled(checked, output, item.shown, replaced.error);
+    checked.rewritten = replaced.changed;
+    if (replaced.changed && !options.quiet) output.err += rewrittenLine(item.shown, *options.fix);
+    return checked;
+}
+
+// The file's trouble, for the log too.
+ItemResult troubledFile(Scanner& scanner, ItemResult result, ItemOutput& output, const WorkItem& item,
+                        const std::string& reason) {
+    scanner.sarifFile.note = SarifNote::Trouble;
+    scanner.sarifFile.reason = reason;
+    return troubled(result, output, item.shown, reason);
+}
+
+ItemResult scanOne(Scanner& scanner, const WorkItem& item, ItemOutput& output) {
+    const ScanSettings& settings = *scanner.settings;
+    if (!item.error.empty()) return troubledFile(scanner, {}, output, item, item.error);
+    OpenResult opened = openItem(item);
+    if (!opened.error.empty()) return troubledFile(scanner, {}, output, item, opened.error);
+    Reporting reporting = startReporting(settings, item, output);
+    if (settings.sarif != nullptr) reporting.sarif = &scanner.sarifFile;
+    const CheckOutcome outcome = checkOpened(reporting, item, opened.file, scanner.buffer);
+    if (outcome.skipped) {
+        scanner.sarifFile.note = SarifNote::BinarySkipped;
+        return skipped(settings, item, output);
+    }
+    ItemResult checked{
+        .faulty = outcome.faults > 0, .checked = outcome.error.empty(), .faults = outcome.faults};
+    if (!outcome.error.empty()) return troubledFile(scanner, checked, output, item, outcome.error);
+    printSummary(reporting, outcome.faults);
+    if (rewritesInPlace(settings, item, outcome)) return rewriteInPlace(settings, item, output, checked);
+    return checked;
 }
 
 }  // namespace
@@ -191,17 +246,11 @@ Scanner makeScanner(const ScanSettings& settings) {
 
 ItemResult scanItem(Scanner& scanner, const WorkItem& item, ItemOutput& output) {
     const ScanSettings& settings = *scanner.settings;
-    if (!item.error.empty()) return troubled({}, output, item.shown, item.error);
-    OpenResult opened = openItem(item);
-    if (!opened.error.empty()) return troubled({}, output, item.shown, opened.error);
-    Reporting reporting = startReporting(settings, item, output);
-    const CheckOutcome outcome = checkOpened(reporting, item, opened.file, scanner.buffer);
-    if (outcome.skipped) return skipped(settings, item, output);
-    const ItemResult checked{.faulty = outcome.faults > 0};
-    if (!outcome.error.empty()) return troubled(checked, output, item.shown, outcome.error);
-    printSummary(reporting, outcome.faults);
-    if (rewritesInPlace(settings, item, outcome)) return rewriteInPlace(settings, item, output);
-    return checked;
+    if (settings.sarif == nullptr) return scanOne(scanner, item, output);
+    scanner.sarifFile = {.path = item.shown};
+    const ItemResult result = scanOne(scanner, item, output);
+    addSarifFile(*settings.sarif, output.sequence, std::move(scanner.sarifFile));
+    return result;
 }
 
 }  // namespace crlscan

@@ -89,7 +89,7 @@ TEST(CrlscanUnderWine, RepairsInPlaceAndFromStandardInput) {
     EXPECT_EQ(fs::directory_iterator(folder)->path().filename().string(), cafe);  // no temporary file left
     const RunResult piped = run(true, {"--eol=lf", "--fix"}, folder, "x\r\ny\rz");
     EXPECT_EQ(piped.out, "x\ny\nz");
-    EXPECT_EQ(piped.err, "-:1:2: byte 13 (cr) not allowed\n-:2:2: byte 13 (cr) not allowed\n");
+    EXPECT_EQ(piped.err, "-:1:2: error: byte 13 (cr) not allowed\n-:2:2: error: byte 13 (cr) not allowed\n");
     fs::remove_all(folder);
 }
 
