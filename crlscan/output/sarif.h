@@ -52,9 +52,9 @@ struct SarifLog {
 // with or without faults, for the later ones to be laid out.
 void addSarifFile(SarifLog& log, std::uint64_t sequence, SarifFile file);
 
-// The whole log as JSON text and a newline. `workingFolder` is the absolute folder that
-// relative names start from, with '/' between its parts; `successful` is false when a file
-// could not be checked.
+// The whole log as JSON text and a newline; called once, at the end of the run. `workingFolder` is the
+// absolute folder that relative names start from, with '/' between its parts; `successful` is false when a
+// file could not be checked.
 std::string sarifDocument(SarifLog& log, std::string_view workingFolder, bool successful);
 
 // `path` as a URI reference: relative names relative to %SRCROOT% (the working folder),
