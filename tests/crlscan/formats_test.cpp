@@ -100,6 +100,60 @@ TEST(GnuLines, VsCodeGccMatcherReadsEveryLine) {
     fs::remove_all(request.folder);
 }
 
+// Runs a client program in a folder holding crlscan's gnu lines as lines.txt, and gives back
+// what it wrote to standard output. The odd name has a ':' but no ": ", which Emacs' gnu entry
+// takes for the end of a name.
+RunResult runClient(const std::string& program, std::vector<std::string> args, const std::string& script) {
+    const RunResult lines = runCrlscan({"-F", ";", "w.txt", "d/x.txt", "we,ird:%name.txt"}, [] {
+        std::map<std::string, std::string> files = mixedFiles;
+        files["we,ird:%name.txt"] = "\t\r\n";
+        return files;
+    }());
+    RunRequest request;
+    request.program = program;
+    request.args = std::move(args);
+    request.files = {{"lines.txt", lines.out}, {"script", script}};
+    return runProgram(request);
+}
+
+// What each client must find: file, line, column and the severity word's meaning.
+const std::string clientFinds =
+    "w.txt|1|2|error\nw.txt|2|3|error\nd/x.txt|1|2|warning\nd/x.txt|2|1|error\nwe,ird:%name.txt|1|1|error\n";
+
+// vim's default 'errorformat' (its %f:%l:%c:%m entry) takes each line into the quickfix list.
+TEST(GnuLines, VimDefaultErrorformatReadsEveryLine) {
+    const RunResult vim = runClient(
+        "/usr/bin/vim", {"-u", "NONE", "-i", "NONE", "-N", "-es", "-S", "script"},
+        "set errorformat&\n"
+        "cfile lines.txt\n"
+        "call writefile(map(getqflist(), {_, e -> join([bufname(e.bufnr), e.lnum, e.col, "
+        "e.valid && e.text =~# '^ warning: ' ? 'warning' : e.valid && e.text =~# '^ error: ' ? 'error' : "
+        "'unread'], '|')}), '/dev/stdout')\n"
+        "qa!\n");
+    EXPECT_EQ(vim.out, clientFinds);
+}
+
+// Emacs' compilation mode: its gnu entry, with the groups the entry itself names for the file,
+// line, column and the warning type.
+TEST(GnuLines, EmacsCompilationModeReadsEveryLine) {
+    if (!fs::exists("/usr/bin/emacs")) GTEST_SKIP() << "no Emacs on this machine";
+    const RunResult emacs =
+        runClient("/usr/bin/emacs", {"--batch", "-Q", "-l", "script"},
+                  "(require 'compile)\n"
+                  "(let* ((entry (cdr (assq 'gnu compilation-error-regexp-alist-alist)))\n"
+                  "       (group (lambda (spec) (if (consp spec) (car spec) spec))))\n"
+                  "  (with-temp-buffer\n"
+                  "    (insert-file-contents \"lines.txt\")\n"
+                  "    (dolist (line (split-string (buffer-string) \"\\n\" t))\n"
+                  "      (if (not (string-match (nth 0 entry) line)) (princ \"unread\\n\")\n"
+                  "        (princ (format \"%s|%s|%s|%s\\n\" (match-string (nth 1 entry) line)\n"
+                  "                       (match-string (funcall group (nth 2 entry)) line)\n"
+                  "                       (match-string (funcall group (nth 3 entry)) line)\n"
+                  "                       (if (match-string (funcall group (nth 4 entry)) line) \"warning\" "
+                  "\"error\")))))))\n");
+    EXPECT_EQ(emacs.out, clientFinds);
+}
+
 // The Actions toolkit's escapes: the message's, and the property values'.
 TEST(GithubFormat, EscapesAsTheToolkit) {
     struct Case {
