@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "crlscan/check/check.h"
+#include "crlscan/output/github.h"
 #include "crlscan/output/names.h"
+#include "crlscan/output/summary.h"
 #include "crlscan/repair/replace.h"
 
 namespace crlscan {
@@ -30,17 +33,32 @@ struct Reporting {
     std::int64_t checkLimit = unlimited;   // faults after which the check may stop
     bool printLines = false;
     std::int64_t seen = 0;
-    RepairedCopy* copy = nullptr;  // standard input with --fix
+    RepairedCopy* copy = nullptr;        // standard input with --fix
+    std::optional<PlacedFault> first{};  // github: the fault annotated
+    SarifFile* sarif = nullptr;          // sarif: the file's entry in the log
 };
+
+// A line now, or with github and sarif the fault kept for the file's end.
+void report(Reporting& reporting, const PlacedFault& fault) {
+    const ScanSettings& settings = *reporting.settings;
+    switch (settings.options->format) {
+        case Format::Github:
+            if (!reporting.first) reporting.first = fault;
+            return;
+        case Format::Sarif:
+            if (std::ssize(reporting.sarif->faults) < sarifFileCap) reporting.sarif->faults.push_back(fault);
+            return;
+        default: break;
+    }
+    appendFault(*reporting.lines, settings.options->format, reporting.name, settings.withNames,
+                settings.colour, fault);
+    flushWhenFull(*reporting.output);
+}
 
 bool onFault(void* context, const PlacedFault& fault) {
     auto& reporting = *static_cast<Reporting*>(context);
-    const ScanSettings& settings = *reporting.settings;
     ++reporting.seen;
-    if (reporting.printLines && reporting.seen <= reporting.reportLimit) {
-        appendFault(*reporting.lines, settings.options->format, reporting.name, settings.withNames, fault);
-        flushWhenFull(*reporting.output);
-    }
+    if (reporting.printLines && reporting.seen <= reporting.reportLimit) report(reporting, fault);
     return reporting.seen < reporting.checkLimit;
 }
 
@@ -177,17 +195,22 @@ ItemResult skipped(const ScanSettings& settings, const WorkItem& item, ItemOutpu
     return {};
 }
 
-// -l: the name of a file with faults; -c: its count.
-void printSummary(const Reporting& reporting, std::int64_t faults) {
+// -l: the name of a file with faults; -c: its count; github: its annotation; sarif: its count
+// for the log.
+void printSummary(Reporting& reporting, std::int64_t faults) {
     const ScanSettings& settings = *reporting.settings;
     const ScanOptions& options = *settings.options;
     // As grep, -m 0 prints nothing, counts and names included.
     if (options.quiet || options.maxCount == 0) return;
+    const std::int64_t shown = options.maxCount ? std::min(faults, *options.maxCount) : faults;
     if (options.filesWithFaults) {
         if (faults > 0) appendFileName(*reporting.lines, reporting.name, settings.nameEnd);
     } else if (options.count) {
-        const std::int64_t shown = options.maxCount ? std::min(faults, *options.maxCount) : faults;
         appendCount(*reporting.lines, reporting.name, settings.withNames, settings.nameEnd, shown);
+    } else if (reporting.first) {
+        appendGithubAnnotation(*reporting.lines, reporting.name.text, *reporting.first, shown);
+    } else if (reporting.sarif != nullptr) {
+        reporting.sarif->faultCount = shown;
     }
 }
 
@@ -226,15 +249,60 @@ ReplaceResult repairOpened(const ScanSettings& settings, const WorkItem& item, O
     return replaceWithRepair(target, *options.fix, settings.table, links);
 }
 
+// Named on standard error once rewritten, unless -q.
 ItemResult rewriteInPlace(const ScanSettings& settings, const WorkItem& item, OpenResult& opened,
-                          ItemOutput& output) {
+                          ItemOutput& output, ItemResult checked) {
     // Once standard output refuses a write, no file is rewritten: what was repaired could no
     // longer be told, and the same files are repaired at any number of jobs. The rewrites then
     // take turns in walk order; with -q nothing goes to standard output, and they need not.
-    if (writesToOutput(settings) && !writeNowInTurn(output)) return {.faulty = true};
+    if (writesToOutput(settings) && !writeNowInTurn(output)) return checked;
     const ReplaceResult replaced = repairOpened(settings, item, opened);
-    if (!replaced.error.empty()) return troubled({.faulty = true}, output, item.shown, replaced.error);
-    return {.faulty = true};
+    if (!replaced.error.empty()) return troubled(checked, output, item.shown, replaced.error);
+    checked.rewritten = replaced.changed;
+    if (replaced.changed && !settings.options->quiet)
+        output.err += rewrittenLine(item.shown, *settings.options->fix);
+    return checked;
+}
+
+// The file's trouble, for the log too.
+ItemResult troubledFile(Scanner& scanner, ItemResult result, ItemOutput& output, const WorkItem& item,
+                        const std::string& reason) {
+    scanner.sarifFile.note = SarifNote::Trouble;
+    scanner.sarifFile.reason = reason;
+    return troubled(result, output, item.shown, reason);
+}
+
+ItemResult scanOne(Scanner& scanner, const WorkItem& item, ItemOutput& output) {
+    const ScanSettings& settings = *scanner.settings;
+    if (!item.error.empty()) return troubledFile(scanner, {}, output, item, item.error);
+    ItemFile file(item.listedAs == EntryKind::File ? openItem(item) : OpenResult{});
+    std::string error;
+    switch (readable(item, file.opened, error)) {
+        case Readable::Yes: break;
+        case Readable::Skipped: return skipped(settings, item, output, "not a regular file; skipped");
+        case Readable::Trouble: return troubledFile(scanner, {}, output, item, error);
+    }
+    if (const std::string refused = refusedInput(settings, file.opened.file); !refused.empty()) {
+        return troubledFile(scanner, {}, output, item, refused);
+    }
+    Reporting reporting = startReporting(settings, item, output);
+    if (settings.sarif != nullptr) reporting.sarif = &scanner.sarifFile;
+    const CheckOutcome outcome = checkOpened(reporting, item, file.opened.file, scanner.buffer);
+    if (outcome.skipped) {
+        scanner.sarifFile.note = SarifNote::BinarySkipped;
+        ItemResult result = skipped(settings, item, output, "binary file skipped");
+        result.binarySkipped = true;
+        return result;
+    }
+    ItemResult checked{
+        .faulty = outcome.faults > 0, .checked = outcome.error.empty(), .faults = outcome.faults};
+    if (!outcome.error.empty()) return troubledFile(scanner, checked, output, item, outcome.error);
+    printSummary(reporting, outcome.faults);
+    if (rewritesInPlace(settings, item, outcome)) {
+        return rewriteInPlace(settings, item, file.opened, output, checked);
+    }
+    if (keptAsBinary(settings, item, outcome)) errorLine(output, item.shown, "binary file; not rewritten");
+    return checked;
 }
 
 }  // namespace
@@ -267,26 +335,11 @@ Scanner makeScanner(const ScanSettings& settings) {
 
 ItemResult scanItem(Scanner& scanner, const WorkItem& item, ItemOutput& output) {
     const ScanSettings& settings = *scanner.settings;
-    if (!item.error.empty()) return troubled({}, output, item.shown, item.error);
-    ItemFile file(item.listedAs == EntryKind::File ? openItem(item) : OpenResult{});
-    std::string error;
-    switch (readable(item, file.opened, error)) {
-        case Readable::Yes: break;
-        case Readable::Skipped: return skipped(settings, item, output, "not a regular file; skipped");
-        case Readable::Trouble: return troubled({}, output, item.shown, error);
-    }
-    if (const std::string refused = refusedInput(settings, file.opened.file); !refused.empty()) {
-        return troubled({}, output, item.shown, refused);
-    }
-    Reporting reporting = startReporting(settings, item, output);
-    const CheckOutcome outcome = checkOpened(reporting, item, file.opened.file, scanner.buffer);
-    if (outcome.skipped) return skipped(settings, item, output, "binary file skipped");
-    const ItemResult checked{.faulty = outcome.faults > 0};
-    if (!outcome.error.empty()) return troubled(checked, output, item.shown, outcome.error);
-    printSummary(reporting, outcome.faults);
-    if (rewritesInPlace(settings, item, outcome)) return rewriteInPlace(settings, item, file.opened, output);
-    if (keptAsBinary(settings, item, outcome)) errorLine(output, item.shown, "binary file; not rewritten");
-    return checked;
+    if (settings.sarif == nullptr) return scanOne(scanner, item, output);
+    scanner.sarifFile = {.path = item.shown};
+    const ItemResult result = scanOne(scanner, item, output);
+    addSarifFile(*settings.sarif, output.sequence, std::move(scanner.sarifFile));
+    return result;
 }
 
 }  // namespace crlscan

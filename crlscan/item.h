@@ -9,6 +9,7 @@
 #include "crlscan/jobs.h"
 #include "crlscan/options/options.h"
 #include "crlscan/output/output.h"
+#include "crlscan/output/sarif.h"
 #include "crlscan/system/files.h"
 #include "crlscan/walk/walk.h"
 #include "engine/engine.h"
@@ -26,6 +27,8 @@ struct ScanSettings {
     Stream linesTo = Stream::Output;
     // The regular files standard output and standard error write to: never read as input.
     std::vector<FileIdentity> outputFiles;
+    Colour colour = Colour::Off;  // gcc's colours on gnu lines
+    SarifLog* sarif = nullptr;    // the run's log with the sarif format, which every file joins
 };
 
 ScanSettings makeScanSettings(const ScanOptions& options);
@@ -34,10 +37,13 @@ ScanSettings makeScanSettings(const ScanOptions& options);
 struct Scanner {
     const ScanSettings* settings = nullptr;
     std::vector<std::uint8_t> buffer;  // the check's read buffer
+    SarifFile sarifFile{};             // the current file, for the run's SARIF log
 };
 
 Scanner makeScanner(const ScanSettings& settings);
 
+// Checks one file, prints what the options ask for and repairs it with --fix. With the sarif
+// format the file joins the run's log, whatever became of it.
 ItemResult scanItem(Scanner& scanner, const WorkItem& item, ItemOutput& output);
 
 }  // namespace crlscan

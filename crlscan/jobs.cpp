@@ -199,9 +199,27 @@ void endTurn(NameTurns& turns, const FileIdentity& file, std::uint64_t sequence)
     turns.nameDone.notify_all();
 }
 
-void addResult(ItemResult& total, const ItemResult& result) {
+void addResult(JobsResult& total, const ItemResult& result) {
     total.faulty = total.faulty || result.faulty;
     total.trouble = total.trouble || result.trouble;
+    RunTotals& totals = total.totals;
+    totals.checked += result.checked ? 1 : 0;
+    totals.faulty += result.faulty ? 1 : 0;
+    totals.faults += result.faults;
+    totals.rewritten += result.rewritten ? 1 : 0;
+    totals.binarySkipped += result.binarySkipped ? 1 : 0;
+    totals.troubled += result.trouble ? 1 : 0;
+}
+
+void addTotal(JobsResult& total, const JobsResult& one) {
+    total.faulty = total.faulty || one.faulty;
+    total.trouble = total.trouble || one.trouble;
+    total.totals.checked += one.totals.checked;
+    total.totals.faulty += one.totals.faulty;
+    total.totals.faults += one.totals.faults;
+    total.totals.rewritten += one.totals.rewritten;
+    total.totals.binarySkipped += one.totals.binarySkipped;
+    total.totals.troubled += one.totals.troubled;
 }
 
 }  // namespace
@@ -229,7 +247,7 @@ void finishUpTo(WorkerBatch& batch, std::size_t upTo) {
 }
 
 void work(WorkQueue& queue, OutputOrder& order, NameTurns& names, const MakeScan& makeScan,
-          ItemResult& total) {
+          JobsResult& total) {
     const ScanItem scan = makeScan();
     std::vector<Queued> taken;
     WorkerBatch batch{&order, {}, 0};
@@ -273,7 +291,7 @@ JobsResult runAlone(Walk& walk, const MakeScan& makeScan) {
     const ScanItem scan = makeScan();
     OutputOrder order;
     WorkerBatch batch{&order, std::vector<ItemOutput>(1), 0};
-    ItemResult total;
+    JobsResult total;
     WorkItem item;
     for (std::uint64_t sequence = 0; !writeFailed(order) && nextItem(walk, item); ++sequence) {
         batch.outputs[0] = {&batch, sequence, {}, {}};
@@ -281,7 +299,8 @@ JobsResult runAlone(Walk& walk, const MakeScan& makeScan) {
         addResult(total, scan(item, batch.outputs[0]));
         finishUpTo(batch, 1);
     }
-    return {total.faulty, total.trouble, order.writeError};
+    total.writeError = order.writeError;
+    return total;
 }
 
 }  // namespace
@@ -308,7 +327,7 @@ JobsResult runJobs(Walk& walk, unsigned jobs, const MakeScan& makeScan, SameFile
     queue.workers = jobs;
     OutputOrder order;
     NameTurns names;
-    std::vector<ItemResult> totals(jobs);
+    std::vector<JobsResult> totals(jobs);
     std::vector<std::thread> workers;
     workers.reserve(jobs);
     for (unsigned n = 0; n < jobs; ++n) {
@@ -318,9 +337,10 @@ JobsResult runJobs(Walk& walk, unsigned jobs, const MakeScan& makeScan, SameFile
     handOutWork(walk, sameFile, queue, names, order);
     endWork(queue);
     for (std::thread& worker : workers) worker.join();
-    ItemResult total;
-    for (const ItemResult& one : totals) addResult(total, one);
-    return {total.faulty, total.trouble, order.writeError};
+    JobsResult total;
+    for (const JobsResult& one : totals) addTotal(total, one);
+    total.writeError = order.writeError;
+    return total;
 }
 
 }  // namespace crlscan

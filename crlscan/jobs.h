@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "crlscan/output/summary.h"
 #include "crlscan/walk/walk.h"
 
 namespace crlscan {
@@ -35,6 +36,11 @@ bool writeNowInTurn(ItemOutput& output);
 struct ItemResult {
     bool faulty = false;
     bool trouble = false;
+    // For the summary line.
+    bool checked = false;
+    bool binarySkipped = false;
+    bool rewritten = false;
+    std::int64_t faults = 0;
 };
 
 // Checks one file. Each worker makes its own with a MakeScan, so that what a check reuses from
@@ -46,6 +52,7 @@ struct JobsResult {
     bool faulty = false;
     bool trouble = false;
     std::string writeError;  // the reason a write to a standard stream failed, if one did
+    RunTotals totals;
 };
 
 enum class SameFile : std::uint8_t {

@@ -2,13 +2,18 @@
 // crlscan: the byte check of crlfix for scripts, CI and editors, in GNU conventions: many
 // files, one fault a line, an exit status that tells.
 
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crlscan/item.h"
 #include "crlscan/jobs.h"
 #include "crlscan/options/options.h"
+#include "crlscan/output/sarif.h"
+#include "crlscan/output/summary.h"
 #include "crlscan/system/files.h"
+#include "crlscan/system/session.h"
 #include "crlscan/walk/walk.h"
 
 namespace {
@@ -39,6 +44,55 @@ MakeScan workerScan(const ScanSettings& settings) {
 // Two repairs of one file at once would race; a check beside a repair would see either.
 SameFile sameFileOf(const ScanOptions& options) {
     return options.fix ? SameFile::OneNameAtATime : SameFile::AnyTime;
+}
+
+bool environmentSays(const char* name, std::string_view value) {
+    const char* set = std::getenv(name);
+    return set != nullptr && (value.empty() ? *set != '\0' : std::string_view(set) == value);
+}
+
+// grep's --color: auto colours a terminal only, and never one that cannot show colour or a
+// user who asked for none (NO_COLOR, https://no-color.org). Only the gnu lines have colours.
+Colour colourOf(const ScanOptions& options, Stream linesTo) {
+    if (options.format != Format::Gnu) return Colour::Off;
+    switch (options.colour) {
+        case ColourChoice::Never: return Colour::Off;
+        case ColourChoice::Always: (void)allowEscapes(linesTo); return Colour::On;
+        case ColourChoice::Auto: break;
+    }
+    if (environmentSays("NO_COLOR", "") || environmentSays("TERM", "dumb") || !isTerminal(linesTo)) {
+        return Colour::Off;
+    }
+    return allowEscapes(linesTo) ? Colour::On : Colour::Off;
+}
+
+// -q, -l and -c print in the place of the faults, the log included.
+bool writesSarifLog(const ScanOptions& options) {
+    return options.format == Format::Sarif && !options.quiet && !options.filesWithFaults && !options.count;
+}
+
+// On a terminal a person reads the run's end; a script asks with --stats.
+void printRunSummary(const ScanOptions& options, const RunTotals& totals) {
+    if (!options.stats && !isTerminal(Stream::Error)) return;
+    const bool stopsEarly = options.quiet || options.filesWithFaults || options.maxCount.has_value();
+    const SummaryParts parts{stopsEarly ? FaultCount::Partial : FaultCount::Known,
+                             options.fix ? Rewrites::Yes : Rewrites::No};
+    (void)writeStream(Stream::Error, summaryLine(totals, parts));
+}
+
+JobsResult runScan(const ScanOptions& options) {
+    SarifLog sarif;
+    ScanSettings settings = makeScanSettings(options);
+    settings.colour = colourOf(options, settings.linesTo);
+    if (writesSarifLog(options)) settings.sarif = &sarif;
+    Walk walk = startWalk(options);
+    JobsResult result = runJobs(walk, jobCount(options), workerScan(settings), sameFileOf(options));
+    if (settings.sarif != nullptr && result.writeError.empty()) {
+        const std::string log = sarifDocument(sarif, workingFolder(), !result.trouble);
+        result.writeError = writeStream(settings.linesTo, log);
+    }
+    printRunSummary(options, result.totals);
+    return result;
 }
 
 int writeErrorStatus(const std::string& reason) {
@@ -82,9 +136,5 @@ int main(int argc, char** argv) {
         }
         case ParseOutcome::Run: break;
     }
-    const ScanOptions& options = parsed.options;
-    const ScanSettings settings = makeScanSettings(options);
-    Walk walk = startWalk(options);
-    const JobsResult result = runJobs(walk, jobCount(options), workerScan(settings), sameFileOf(options));
-    return exitStatus(result);
+    return exitStatus(runScan(parsed.options));
 }

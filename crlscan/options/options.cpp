@@ -22,6 +22,8 @@ enum LongOnly : int {
     LabelOption,
     FixOption,
     FixHardLinksOption,
+    ColourOption,
+    StatsOption,
     HelpOption,
     VersionOption,
 };
@@ -50,6 +52,9 @@ const option longOptions[] = {
     {"fix", optional_argument, nullptr, FixOption},
     {"fix-hard-links", no_argument, nullptr, FixHardLinksOption},
     {"jobs", required_argument, nullptr, 'j'},
+    {"color", optional_argument, nullptr, ColourOption},
+    {"colour", optional_argument, nullptr, ColourOption},
+    {"stats", no_argument, nullptr, StatsOption},
     {"help", no_argument, nullptr, HelpOption},
     {"version", no_argument, nullptr, VersionOption},
     {nullptr, 0, nullptr, 0},
@@ -83,8 +88,16 @@ std::optional<Value> chosen(std::string_view name, const Choice<Value> (&choices
 
 constexpr Choice<BinaryFiles> binaryChoices[] = {
     {"auto", BinaryFiles::Auto}, {"check", BinaryFiles::Check}, {"skip", BinaryFiles::Skip}};
-constexpr Choice<Format> formatChoices[] = {
-    {"gnu", Format::Gnu}, {"json", Format::Json}, {"crlfix", Format::Crlfix}};
+constexpr Choice<Format> formatChoices[] = {{"gnu", Format::Gnu},
+                                            {"json", Format::Json},
+                                            {"crlfix", Format::Crlfix},
+                                            {"github", Format::Github},
+                                            {"sarif", Format::Sarif}};
+// grep's words, its synonyms included.
+constexpr Choice<ColourChoice> colourChoices[] = {
+    {"never", ColourChoice::Never},   {"no", ColourChoice::Never},   {"none", ColourChoice::Never},
+    {"auto", ColourChoice::Auto},     {"tty", ColourChoice::Auto},   {"if-tty", ColourChoice::Auto},
+    {"always", ColourChoice::Always}, {"yes", ColourChoice::Always}, {"force", ColourChoice::Always}};
 constexpr Choice<FixPolicy> fixChoices[] = {
     {"crlf", FixPolicy::Crlf}, {"lf", FixPolicy::Lf}, {"any", FixPolicy::Any}, {"crlfix", FixPolicy::Crlfix}};
 
@@ -215,7 +228,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
             case 'v': options.verbose = true; break;
             case FormatOption: {
                 const auto format = chosen(value, formatChoices);
-                if (!format) return invalidArgument(value, "format", "gnu, json or crlfix");
+                if (!format) return invalidArgument(value, "format", "gnu, json, crlfix, github or sarif");
                 options.format = *format;
                 break;
             }
@@ -252,6 +265,14 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
                 options.jobs = *jobs;
                 break;
             }
+            case ColourOption: {
+                // A plain --color is auto, as in grep.
+                const auto colour = optarg == nullptr ? ColourChoice::Auto : chosen(value, colourChoices);
+                if (!colour) return invalidArgument(value, "color", "never, always or auto");
+                options.colour = *colour;
+                break;
+            }
+            case StatsOption: options.stats = true; break;
             case HelpOption: parsed.outcome = ParseOutcome::Help; return parsed;
             case VersionOption: parsed.outcome = ParseOutcome::Version; return parsed;
             case ':': return usageError(missingArgument(words[static_cast<std::size_t>(optind - 1)]));
@@ -266,57 +287,81 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     return parsed;
 }
 
+// The manual as the system has it: a man page, or the text beside crlscan.exe.
+#ifdef _WIN32
+constexpr const char* manualPointer = "See crlscan.txt for the whole manual.\n";
+#else
+constexpr const char* manualPointer = "See crlscan(1) for the whole manual.\n";
+#endif
+
+// Within 80 columns.
 std::string helpText() {
-    return R"(Usage: crlscan [OPTION]... [FILE]...
-Check each FILE byte by byte: report every byte outside printable ASCII (32-126) that is
-not part of a line end, and every line end that breaks the policy.
-With no FILE, or when FILE is -, read standard input; with -r and no FILE, check '.'.
+    return std::string(R"(Usage: crlscan [OPTION]... [FILE]...
+Check each FILE byte by byte: report every byte outside printable ASCII (32-126)
+that is not part of a line end, and every line end that breaks the policy.
+With no FILE, or when FILE is -, read standard input; with -r and no FILE,
+check '.'.
 
 Check:
-      --eol=POLICY          line ends: crlf (CR LF; default), lf, or any (CR LF or LF)
-  -a, --accept=LIST         accept these bytes anyway: comma-separated values, each
-                              decimal (9), hexadecimal (0x09), a name (tab) or a range
-                              (0x80-0xff)
-  -F, --flag=CHARS          report these printable characters as faults
+      --eol=POLICY         line ends: crlf (CR LF; default), lf, or any (CR LF
+                             or LF)
+  -a, --accept=LIST        accept these bytes anyway: comma-separated values,
+                             each decimal (9), hexadecimal (0x09), a name (tab)
+                             or a range (0x80-0xff)
+  -F, --flag=CHARS         report these printable characters (as warnings)
 
 Files:
-  -r, --recursive           descend into folders (symbolic links inside are skipped;
-                              .git, .hg and .svn are entered only when named)
-      --include=GLOB        check only files whose base name matches GLOB
-      --exclude=GLOB        skip files whose base name matches GLOB
-      --exclude-dir=GLOB    skip folders whose base name matches GLOB
-      --files0-from=F       check the NUL-separated names read from F (- for standard input)
-      --binary-files=TYPE   auto (default): skip files with a NUL in their first 8000 bytes
-                              when found by -r or --files0-from; check: check every file;
-                              skip: skip them when named too
-  -v, --verbose             name each skipped file on standard error
+  -r, --recursive          descend into folders (symbolic links inside are
+                             skipped; .git, .hg and .svn only when named)
+      --include=GLOB       check only files whose base name matches GLOB
+      --exclude=GLOB       skip files whose base name matches GLOB
+      --exclude-dir=GLOB   skip folders whose base name matches GLOB
+      --files0-from=F      check the NUL-separated names read from F (- for
+                             standard input)
+      --binary-files=TYPE  auto (default): skip files with a NUL in their first
+                             8000 bytes when found by -r or --files0-from;
+                             check: check every file; skip: skip them when
+                             named too
+  -v, --verbose            name each skipped file on standard error
 
 Output:
-      --format=FORMAT       gnu (PATH:LINE:COLUMN: MESSAGE; default), json (one object a
-                              line) or crlfix (crlfix's report texts)
-  -c, --count               print the number of faults of each file
-  -l, --files-with-faults   print only the names of files with faults
-  -Z, --null                end names with a NUL byte in -l and -c output
-  -q, --quiet, --silent     print nothing; the exit status tells
-  -H, --with-filename       print the name in -c and crlfix output, even for one file
-  -h, --no-filename         never print the name in -c and crlfix output
-      --label=NAME          the name shown for standard input
-  -m, --max-count=N         stop reporting a file after N faults
+      --format=FORMAT      gnu (PATH:LINE:COLUMN: error: MESSAGE; default),
+                             json (one object a line), crlfix (crlfix's report
+                             texts), github (one GitHub Actions annotation a
+                             file) or sarif (one SARIF 2.1.0 log for the run)
+      --color[=WHEN]       colour gnu lines as gcc does: never (default),
+                             always, or auto (WHEN left out: only on a
+                             terminal, and not when NO_COLOR is set)
+  -c, --count              print the number of faults of each file
+  -l, --files-with-faults  print only the names of files with faults
+  -Z, --null               end names with a NUL byte in -l and -c output
+  -q, --quiet, --silent    print no faults; the exit status tells
+  -H, --with-filename      print the name in -c and crlfix output, even for one
+                             file
+  -h, --no-filename        never print the name in -c and crlfix output (as in
+                             grep; the help is --help)
+      --label=NAME         the name shown for standard input
+  -m, --max-count=N        stop reporting a file after N faults
+      --stats              end with a summary line on standard error (printed
+                             anyway when standard error is a terminal)
 
 Repair:
-      --fix[=POLICY]        rewrite each faulty file in place so that its line ends follow
-                              POLICY: crlf, lf, any (default: the --eol policy), or crlfix
-                              (crlfix's repaired copy: every faulty byte dropped); standard
-                              input is written repaired to standard output
-      --fix-hard-links      also rewrite files that have several hard links
+      --fix[=POLICY]       rewrite each faulty file in place so that its line
+                             ends follow POLICY: crlf, lf, any (default: the
+                             --eol policy), or crlfix (crlfix's repaired copy:
+                             every faulty byte dropped), and name it on
+                             standard error; standard input is written
+                             repaired to standard output
+      --fix-hard-links     also rewrite files that have several hard links
 
-  -j, --jobs=N              check N files at a time (default: one per processor)
-      --help                display this help and exit
-      --version             output version information and exit
+  -j, --jobs=N             check N files at a time (default: one per processor)
+      --help               display this help and exit
+      --version            output version information and exit
 
-Exit status is 0 if no fault was found, 1 if a fault was found (also when it was repaired),
-and 2 if there was trouble (a file that cannot be read or written, a bad option).
-)";
+Exit status is 0 if no fault was found, 1 if a fault was found (also when it
+was repaired), and 2 if there was trouble (a file that cannot be read or
+written, a bad option).
+)") + manualPointer;
 }
 
 std::string versionText() {

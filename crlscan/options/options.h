@@ -19,7 +19,14 @@ enum class BinaryFiles : std::uint8_t {
     Skip,   // binary files named on the command line are skipped too
 };
 
-enum class Format : std::uint8_t { Gnu, Json, Crlfix };
+enum class Format : std::uint8_t { Gnu, Json, Crlfix, Github, Sarif };
+
+// --color, as grep reads it.
+enum class ColourChoice : std::uint8_t {
+    Never,  // the default, as grep's
+    Auto,   // only on a terminal, and never when NO_COLOR is set or TERM is dumb
+    Always,
+};
 
 enum class FileNames : std::uint8_t { Auto, Always, Never };
 
@@ -33,6 +40,8 @@ struct ScanOptions {
     BinaryFiles binaryFiles = BinaryFiles::Auto;
     bool verbose = false;
     Format format = Format::Gnu;
+    ColourChoice colour = ColourChoice::Never;
+    bool stats = false;  // the summary line, even when standard error is no terminal
     bool count = false;
     bool filesWithFaults = false;
     bool nullNames = false;

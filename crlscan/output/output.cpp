@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crlscan/check/rules.h"
+#include "crlscan/output/colour.h"
 #include "crlscan/output/names.h"
 #include "engine/reportlines.h"
 
@@ -125,25 +126,46 @@ std::string faultMessage(const Fault& fault) {
     return messageOf(fault);
 }
 
-void appendFault(std::string& out, Format format, const ShownName& name, WithName withName,
+Severity severityOf(const Fault& fault) {
+    return fault.kind == FaultKind::Byte && fault.byteClass == ByteClass::Flagged ? Severity::Warning
+                                                                                  : Severity::Error;
+}
+
+std::string_view severityWord(Severity severity) {
+    return severity == Severity::Warning ? "warning" : "error";
+}
+
+namespace {
+
+// "PATH:LINE:COLUMN: error: MESSAGE", in gcc's colours when asked.
+void appendGnu(std::string& out, const ShownName& name, Colour colour, const PlacedFault& placed) {
+    // The numbers are laid out on the stack, so that a plain line is four appends.
+    std::array<char, 48> numbers;
+    char* at = numbers.data();
+    *at++ = ':';
+    at = std::to_chars(at, at + 20, placed.line).ptr;  // 20: the widest 64-bit number
+    *at++ = ':';
+    at = std::to_chars(at, at + 20, placed.column).ptr;
+    *at++ = ':';
+    const std::string_view position(numbers.data(), static_cast<std::size_t>(at - numbers.data()));
+    const Severity severity = severityOf(placed.fault);
+    if (colour == Colour::On) {
+        appendColouredHead(out, name.forLine, position, severity);
+    } else {
+        out += name.forLine;
+        out += position;
+        out += severity == Severity::Warning ? " warning: " : " error: ";
+    }
+    out += messageOf(placed.fault);
+}
+
+}  // namespace
+
+void appendFault(std::string& out, Format format, const ShownName& name, WithName withName, Colour colour,
                  const PlacedFault& placed) {
     const Fault& fault = placed.fault;
     switch (format) {
-        case Format::Gnu: {
-            // The numbers are laid out on the stack, so that a line is three appends.
-            std::array<char, 48> numbers;
-            char* at = numbers.data();
-            *at++ = ':';
-            at = std::to_chars(at, at + 20, placed.line).ptr;  // 20: the widest 64-bit number
-            *at++ = ':';
-            at = std::to_chars(at, at + 20, placed.column).ptr;
-            *at++ = ':';
-            *at++ = ' ';
-            out += name.forLine;
-            out.append(numbers.data(), at);
-            out += messageOf(fault);
-            break;
-        }
+        case Format::Gnu: appendGnu(out, name, colour, placed); break;
         case Format::Json:
             out += name.jsonHead;
             out += ",\"line\":";
@@ -171,6 +193,9 @@ void appendFault(std::string& out, Format format, const ShownName& name, WithNam
                                                     : fillByteReport(records, fault.value, fault.position);
             break;
         }
+        // One annotation or result a file, made when the file is done (github.h, sarif.h).
+        case Format::Github:
+        case Format::Sarif: return;
     }
     out += '\n';
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The text crlscan prints: one line a fault in the gnu, json or crlfix format, the -c counts
-// and the -l names, each appended to a caller's buffer.
+// and the -l names, each appended to a caller's buffer. The github and sarif formats, colour
+// and the summary line have a file each beside this one.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +32,19 @@ enum class NameEnd : std::uint8_t {
     Nul,       // -Z
 };
 
-// One fault's line in `format`, and a newline.
-void appendFault(std::string& out, Format format, const ShownName& name, WithName withName,
+// Whether gnu lines carry gcc's colours (colour.h).
+enum class Colour : std::uint8_t { Off, On };
+
+// One fault's line in `format` (gnu, json or crlfix), and a newline. The gnu line is
+// "PATH:LINE:COLUMN: error: MESSAGE", or "warning:" for a flagged character, as compilers
+// write theirs.
+void appendFault(std::string& out, Format format, const ShownName& name, WithName withName, Colour colour,
                  const PlacedFault& fault);
+
+// "error", or "warning" for a flagged printable character, which the user asked for.
+enum class Severity : std::uint8_t { Error, Warning };
+Severity severityOf(const engine::Fault& fault);
+std::string_view severityWord(Severity severity);
 
 // "PATH:N", "PATH\0N" with -Z (the name exact), or "N" alone, and a newline.
 void appendCount(std::string& out, const ShownName& name, WithName withName, NameEnd end, std::int64_t count);

@@ -26,6 +26,7 @@ struct FixCase {
     std::string before;
     std::string after;
     std::string out;
+    std::string err;  // the rewritten file named on standard error
 };
 
 void PrintTo(const FixCase& c, std::ostream* out) {
@@ -41,7 +42,7 @@ TEST_P(Fixes, RewritesTheLineEndsAndReportsWhatItFound) {
     const RunResult run = runCrlscan(args, {{"f.txt", c.before}});
     EXPECT_TRUE(run.files.at("f.txt") == c.after) << run.files.at("f.txt");
     EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.exitStatus, 1);  // a fault was found, also when it is repaired
     EXPECT_EQ(run.files.size(), 1u);
 }
@@ -52,30 +53,54 @@ INSTANTIATE_TEST_SUITE_P(
         FixCase{{"--fix"},
                 "a\nb\rc\r\n\xe9\r",
                 "a\r\nb\r\nc\r\n\xe9\r\n",
-                "f.txt:1:2: byte 10 (lf) not allowed\nf.txt:2:3: CR not followed by LF\n"
-                "f.txt:3:1: byte 233 not allowed\nf.txt:3:3: CR not followed by LF\n"},
+                "f.txt:1:2: error: byte 10 (lf) not allowed\nf.txt:2:3: error: CR not followed by LF\n"
+                "f.txt:3:1: error: byte 233 not allowed\nf.txt:3:3: error: CR not followed by LF\n",
+                "crlscan: f.txt: rewritten with CR LF line ends\n"},
         FixCase{{"--eol=lf", "--fix"},
                 "a\r\nb\rc\n",
                 "a\nb\nc\n",
-                "f.txt:1:2: byte 13 (cr) not allowed\nf.txt:2:2: byte 13 (cr) not allowed\n"},
-        FixCase{{"--eol=any", "--fix"}, "a\nb\rc\r\n", "a\nb\r\nc\r\n", "f.txt:2:3: CR not followed by LF\n"},
-        FixCase{{"--fix=lf"}, "a\r\nb\n", "a\nb\n", "f.txt:2:2: byte 10 (lf) not allowed\n"},
+                "f.txt:1:2: error: byte 13 (cr) not allowed\nf.txt:2:2: error: byte 13 (cr) not allowed\n",
+                "crlscan: f.txt: rewritten with LF line ends\n"},
+        FixCase{{"--eol=any", "--fix"},
+                "a\nb\rc\r\n",
+                "a\nb\r\nc\r\n",
+                "f.txt:2:3: error: CR not followed by LF\n",
+                "crlscan: f.txt: rewritten with an LF after each lone CR\n"},
+        FixCase{{"--fix=lf"},
+                "a\r\nb\n",
+                "a\nb\n",
+                "f.txt:2:2: error: byte 10 (lf) not allowed\n",
+                "crlscan: f.txt: rewritten with LF line ends\n"},
         // crlfix's repair drops every faulty byte, a lone LF too; the line-end policies keep them.
         FixCase{{"--fix=crlfix"},
                 "a\tb\nc\r",
                 "abc\r\n",
-                "f.txt:1:2: byte 9 (tab) not allowed\nf.txt:1:4: byte 10 (lf) not allowed\n"
-                "f.txt:2:3: CR not followed by LF\n"},
+                "f.txt:1:2: error: byte 9 (tab) not allowed\nf.txt:1:4: error: byte 10 (lf) not allowed\n"
+                "f.txt:2:3: error: CR not followed by LF\n",
+                "crlscan: f.txt: rewritten as crlfix repairs it\n"},
         FixCase{{"--fix=crlf"},
                 "a\tb\nc\r",
                 "a\tb\r\nc\r\n",
-                "f.txt:1:2: byte 9 (tab) not allowed\nf.txt:1:4: byte 10 (lf) not allowed\n"
-                "f.txt:2:3: CR not followed by LF\n"},
+                "f.txt:1:2: error: byte 9 (tab) not allowed\nf.txt:1:4: error: byte 10 (lf) not allowed\n"
+                "f.txt:2:3: error: CR not followed by LF\n",
+                "crlscan: f.txt: rewritten with CR LF line ends\n"},
         // The whole file is repaired, however few faults are reported.
-        FixCase{{"--fix", "-m1"}, "1\n2\n3\n", "1\r\n2\r\n3\r\n", "f.txt:1:2: byte 10 (lf) not allowed\n"},
+        FixCase{{"--fix", "-m1"},
+                "1\n2\n3\n",
+                "1\r\n2\r\n3\r\n",
+                "f.txt:1:2: error: byte 10 (lf) not allowed\n",
+                "crlscan: f.txt: rewritten with CR LF line ends\n"},
         FixCase{{"--fix", "-q"}, "1\n2\n", "1\r\n2\r\n", ""},
-        FixCase{{"--fix", "-l"}, "1\n2\n", "1\r\n2\r\n", "f.txt\n"},
-        FixCase{{"--fix", "-c"}, "1\n2\n", "1\r\n2\r\n", "2\n"}));
+        FixCase{{"--fix", "-l"},
+                "1\n2\n",
+                "1\r\n2\r\n",
+                "f.txt\n",
+                "crlscan: f.txt: rewritten with CR LF line ends\n"},
+        FixCase{{"--fix", "-c"},
+                "1\n2\n",
+                "1\r\n2\r\n",
+                "2\n",
+                "crlscan: f.txt: rewritten with CR LF line ends\n"}));
 
 TEST(CrlscanFix, CleanFilesExitZero) {
     const RunResult run = runCrlscan({"--fix", "a.txt"}, {{"a.txt", "ok\r\n"}});
@@ -101,16 +126,16 @@ TEST(CrlscanFix, AFileThatWouldNotChangeIsNotWritten) {
     stat((folder / "tabs.txt").c_str(), &info);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "tabs.txt:1:2: byte 9 (tab) not allowed\n");
+    EXPECT_EQ(run.out, "tabs.txt:1:2: error: byte 9 (tab) not allowed\n");
     EXPECT_EQ(info.st_mtim.tv_sec, 1000000000);
 }
 
 TEST(CrlscanFix, StandardInputGoesRepairedToStandardOutput) {
     RunResult run = runCrlscan({"--fix"}, {}, "a\nb\tc\r");
     EXPECT_EQ(run.out, "a\r\nb\tc\r\n");
-    EXPECT_EQ(
-        run.err,
-        "-:1:2: byte 10 (lf) not allowed\n-:2:2: byte 9 (tab) not allowed\n-:2:5: CR not followed by LF\n");
+    EXPECT_EQ(run.err,
+              "-:1:2: error: byte 10 (lf) not allowed\n-:2:2: error: byte 9 (tab) not allowed\n-:2:5: error: "
+              "CR not followed by LF\n");
     EXPECT_EQ(run.exitStatus, 1);
     // Faulty or not, the whole input comes out; counts and names go to standard error too.
     run = runCrlscan({"--fix", "-c", "-"}, {}, "clean\r\n");
@@ -128,7 +153,7 @@ TEST(CrlscanFix, StandardInputGoesRepairedToStandardOutput) {
 TEST(CrlscanFix, StandardOutputHoldsOnlyTheRepairedInput) {
     const RunResult run = runCrlscan({"--fix", "a.txt", "-", "-c"}, {{"a.txt", "a\n"}}, "in\n");
     EXPECT_EQ(run.out, "in\r\n");
-    EXPECT_EQ(run.err, "a.txt:1\n-:1\n");
+    EXPECT_EQ(run.err, "a.txt:1\ncrlscan: a.txt: rewritten with CR LF line ends\n-:1\n");
     EXPECT_EQ(run.files.at("a.txt"), "a\r\n");
     EXPECT_EQ(run.exitStatus, 1);
 }
@@ -139,7 +164,7 @@ TEST(CrlscanFix, BinaryFilesAreNotRewrittenUnlessEveryFileIsChecked) {
     RunResult run = runCrlscan({"--fix", "-r", "."}, files);
     EXPECT_EQ(run.files.at("bin.dat"), binary);
     EXPECT_EQ(run.files.at("t.txt"), "t\r\n");
-    EXPECT_EQ(run.out, "./t.txt:1:2: byte 10 (lf) not allowed\n");
+    EXPECT_EQ(run.out, "./t.txt:1:2: error: byte 10 (lf) not allowed\n");
     // Named, it is checked and reported, but still not rewritten.
     run = runCrlscan({"--fix", "bin.dat"}, files);
     EXPECT_EQ(run.files.at("bin.dat"), binary);
@@ -158,9 +183,9 @@ TEST(CrlscanFix, HardLinksAreRefusedUnlessAsked) {
     request.args = {"--fix", "a.txt", "b.txt"};
     RunResult run = runProgram(request);
     EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_EQ(
-        run.err,
-        "crlscan: a.txt: has 2 hard links; not rewritten (--fix-hard-links to rewrite this name only)\n");
+    EXPECT_EQ(run.err,
+              "crlscan: a.txt: has 2 hard links; not rewritten (--fix-hard-links to rewrite this name only)\n"
+              "crlscan: b.txt: rewritten with CR LF line ends\n");
     EXPECT_EQ(run.files.at("a.txt"), "a\n");
     EXPECT_EQ(run.files.at("b.txt"), "b\r\n");  // the other files are still repaired
     request.args = {"--fix", "--fix-hard-links", "a.txt"};
@@ -206,14 +231,17 @@ TEST(CrlscanFix, AFileNamedTwiceIsRepairedOnceAndCheckedAgainAfter) {
         request.args = {"--fix", jobs, "-r", "a.txt", "./a.txt", "link.txt", "d", "d/b.txt"};
         RunResult run = runProgram(request);
         EXPECT_EQ(run.out,
-                  "a.txt:1:2: byte 9 (tab) not allowed\n"
-                  "a.txt:1:4: byte 10 (lf) not allowed\n"
-                  "a.txt:2:2: byte 10 (lf) not allowed\n"
-                  "./a.txt:1:2: byte 9 (tab) not allowed\n"
-                  "link.txt:1:2: byte 9 (tab) not allowed\n"
-                  "d/b.txt:1:2: byte 10 (lf) not allowed\n")
+                  "a.txt:1:2: error: byte 9 (tab) not allowed\n"
+                  "a.txt:1:4: error: byte 10 (lf) not allowed\n"
+                  "a.txt:2:2: error: byte 10 (lf) not allowed\n"
+                  "./a.txt:1:2: error: byte 9 (tab) not allowed\n"
+                  "link.txt:1:2: error: byte 9 (tab) not allowed\n"
+                  "d/b.txt:1:2: error: byte 10 (lf) not allowed\n")
             << jobs;
-        EXPECT_EQ(run.err, "") << jobs;
+        EXPECT_EQ(run.err,
+                  "crlscan: a.txt: rewritten with CR LF line ends\ncrlscan: d/b.txt: rewritten with CR LF "
+                  "line ends\n")
+            << jobs;
         EXPECT_EQ(run.exitStatus, 1) << jobs;
         EXPECT_EQ(run.files.at("a.txt"), "x\ty\r\nz\r\n") << jobs;
         EXPECT_EQ(run.files.at("d/b.txt"), "b\r\n") << jobs;
@@ -229,7 +257,7 @@ TEST(CrlscanFix, AFileNamedTwiceIsRepairedOnceAndCheckedAgainAfter) {
                       "\n./big.txt:0\n.//big.txt:0\nbig.txt:0\n./big.txt:0\n.//big.txt:0\nbig.txt:0\n"
                       "./big.txt:0\n")
             << jobs;
-        EXPECT_EQ(run.err, "") << jobs;
+        EXPECT_EQ(run.err, "crlscan: big.txt: rewritten with CR LF line ends\n") << jobs;
         EXPECT_EQ(run.exitStatus, 1) << jobs;
         EXPECT_TRUE(run.files.at("big.txt") == bigRepaired) << jobs;
         EXPECT_EQ(run.files.size(), 1u) << jobs;  // no temporary file left
@@ -240,7 +268,9 @@ TEST(CrlscanFix, AFileNamedTwiceIsRepairedOnceAndCheckedAgainAfter) {
 TEST(CrlscanFix, WithoutFixAFileNamedTwiceIsCheckedTwice) {
     for (const char* jobs : {"-j1", "-j8"}) {
         const RunResult run = runCrlscan({jobs, "a.txt", "./a.txt"}, {{"a.txt", "x\n"}});
-        EXPECT_EQ(run.out, "a.txt:1:2: byte 10 (lf) not allowed\n./a.txt:1:2: byte 10 (lf) not allowed\n")
+        EXPECT_EQ(
+            run.out,
+            "a.txt:1:2: error: byte 10 (lf) not allowed\n./a.txt:1:2: error: byte 10 (lf) not allowed\n")
             << jobs;
         EXPECT_EQ(run.exitStatus, 1) << jobs;
     }

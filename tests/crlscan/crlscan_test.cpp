@@ -19,11 +19,11 @@ namespace {
 const std::string worked = "A\rB\t\r\n\n\xe9\r";
 
 const std::string workedGnu =
-    "w.txt:1:3: CR not followed by LF\n"
-    "w.txt:1:4: byte 9 (tab) not allowed\n"
-    "w.txt:2:1: byte 10 (lf) not allowed\n"
-    "w.txt:3:1: byte 233 not allowed\n"
-    "w.txt:3:3: CR not followed by LF\n";
+    "w.txt:1:3: error: CR not followed by LF\n"
+    "w.txt:1:4: error: byte 9 (tab) not allowed\n"
+    "w.txt:2:1: error: byte 10 (lf) not allowed\n"
+    "w.txt:3:1: error: byte 233 not allowed\n"
+    "w.txt:3:3: error: CR not followed by LF\n";
 
 struct FormatCase {
     std::vector<std::string> args;
@@ -70,16 +70,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "Char(233) at position         8\n"
                    "CR/LF not in sequence : Position =        10\n"},
         FormatCase{{"--eol=lf", "w.txt"},
-                   "w.txt:1:2: byte 13 (cr) not allowed\n"
-                   "w.txt:1:4: byte 9 (tab) not allowed\n"
-                   "w.txt:1:5: byte 13 (cr) not allowed\n"
-                   "w.txt:3:1: byte 233 not allowed\n"
-                   "w.txt:3:2: byte 13 (cr) not allowed\n"},
+                   "w.txt:1:2: error: byte 13 (cr) not allowed\n"
+                   "w.txt:1:4: error: byte 9 (tab) not allowed\n"
+                   "w.txt:1:5: error: byte 13 (cr) not allowed\n"
+                   "w.txt:3:1: error: byte 233 not allowed\n"
+                   "w.txt:3:2: error: byte 13 (cr) not allowed\n"},
         FormatCase{{"--eol=any", "-a", "tab,0x80-0xff", "w.txt"},
-                   "w.txt:1:3: CR not followed by LF\n"
-                   "w.txt:3:3: CR not followed by LF\n"},
-        FormatCase{{"-F", "#x", "ok.txt"},
-                   "ok.txt:2:1: byte 120 ('x') flagged\nok.txt:2:2: byte 35 ('#') flagged\n"},
+                   "w.txt:1:3: error: CR not followed by LF\n"
+                   "w.txt:3:3: error: CR not followed by LF\n"},
+        FormatCase{
+            {"-F", "#x", "ok.txt"},
+            "ok.txt:2:1: warning: byte 120 ('x') flagged\nok.txt:2:2: warning: byte 35 ('#') flagged\n"},
         FormatCase{{"-c", "w.txt"}, "5\n"}, FormatCase{{"-c", "w.txt", "ok.txt"}, "w.txt:5\nok.txt:0\n"},
         FormatCase{{"-c", "-H", "w.txt"}, "w.txt:5\n"},
         FormatCase{{"-c", "--no-filename", "w.txt", "ok.txt"}, "5\n0\n"},
@@ -90,16 +91,17 @@ INSTANTIATE_TEST_SUITE_P(
                                17)},
         FormatCase{{"-c", "--max-count=2", "w.txt"}, "2\n"},
         FormatCase{{"-m", "2", "w.txt"},
-                   "w.txt:1:3: CR not followed by LF\nw.txt:1:4: byte 9 (tab) not allowed\n"},
+                   "w.txt:1:3: error: CR not followed by LF\nw.txt:1:4: error: byte 9 (tab) not allowed\n"},
         FormatCase{{"--max-count=0", "w.txt"}, ""},
         FormatCase{{"-l", "ok.txt", "w.txt", "ok.txt"}, "w.txt\n"},
         FormatCase{{"-lZ", "w.txt", "w.txt"}, std::string("w.txt\0w.txt\0", 12)},
         FormatCase{{"-q", "w.txt"}, ""},
         // Control bytes by their names, and every byte above 127 by its value alone.
-        FormatCase{{"--eol=lf", "-a", "nul-tab,vt,ff,so-us,del", "-F", "~", "ok.txt", "w.txt"},
-                   "ok.txt:1:5: byte 13 (cr) not allowed\nok.txt:2:4: byte 13 (cr) not allowed\n"
-                   "w.txt:1:2: byte 13 (cr) not allowed\nw.txt:1:5: byte 13 (cr) not allowed\n"
-                   "w.txt:3:1: byte 233 not allowed\nw.txt:3:2: byte 13 (cr) not allowed\n"}));
+        FormatCase{
+            {"--eol=lf", "-a", "nul-tab,vt,ff,so-us,del", "-F", "~", "ok.txt", "w.txt"},
+            "ok.txt:1:5: error: byte 13 (cr) not allowed\nok.txt:2:4: error: byte 13 (cr) not allowed\n"
+            "w.txt:1:2: error: byte 13 (cr) not allowed\nw.txt:1:5: error: byte 13 (cr) not allowed\n"
+            "w.txt:3:1: error: byte 233 not allowed\nw.txt:3:2: error: byte 13 (cr) not allowed\n"}));
 
 TEST(Crlscan, MessagesNameEveryControlByte) {
     std::string input;
@@ -114,22 +116,23 @@ TEST(Crlscan, MessagesNameEveryControlByte) {
     int column = 1;
     for (int value = 0; value < 32; ++value) {
         if (value != 10) {
-            expected += "-:" + std::to_string(line) + ":" + std::to_string(column) + ": byte " +
+            expected += "-:" + std::to_string(line) + ":" + std::to_string(column) + ": error: byte " +
                         std::to_string(value) + " (" + names[value] + ") not allowed\n";
         }
         ++column;
         if (value == 10) line = 2, column = 1;
     }
     expected +=
-        "-:2:22: byte 127 (del) not allowed\n-:2:23: byte 128 not allowed\n-:2:24: byte 255 not allowed\n";
+        "-:2:22: error: byte 127 (del) not allowed\n-:2:23: error: byte 128 not allowed\n-:2:24: error: byte "
+        "255 not allowed\n";
     EXPECT_EQ(run.out, expected);
     EXPECT_EQ(run.exitStatus, 1);
 }
 
 TEST(Crlscan, StandardInputIsDashOrTheLabel) {
-    EXPECT_EQ(runCrlscan({}, {}, "a\tb\r\n").out, "-:1:2: byte 9 (tab) not allowed\n");
+    EXPECT_EQ(runCrlscan({}, {}, "a\tb\r\n").out, "-:1:2: error: byte 9 (tab) not allowed\n");
     EXPECT_EQ(runCrlscan({"--label=stdin.txt", "-"}, {}, "a\tb\r\n").out,
-              "stdin.txt:1:2: byte 9 (tab) not allowed\n");
+              "stdin.txt:1:2: error: byte 9 (tab) not allowed\n");
     const RunResult mixed = runCrlscan({"w.txt", "-", "w.txt", "-c"}, {{"w.txt", worked}}, "\n");
     EXPECT_EQ(mixed.out, "w.txt:5\n-:1\nw.txt:5\n");
 }
@@ -142,7 +145,8 @@ TEST(Crlscan, ExitStatuses) {
     // Trouble wins over faults, and the other files are still checked.
     const RunResult missing = runCrlscan({"bad.txt", "nosuch.txt", "ok.txt", "bad.txt"}, files);
     EXPECT_EQ(missing.exitStatus, 2);
-    EXPECT_EQ(missing.out, "bad.txt:1:4: byte 10 (lf) not allowed\nbad.txt:1:4: byte 10 (lf) not allowed\n");
+    EXPECT_EQ(missing.out,
+              "bad.txt:1:4: error: byte 10 (lf) not allowed\nbad.txt:1:4: error: byte 10 (lf) not allowed\n");
     EXPECT_EQ(missing.err, "crlscan: nosuch.txt: No such file or directory\n");
     const RunResult folder = runCrlscan({"ok.txt", "."}, files);
     EXPECT_EQ(folder.exitStatus, 2);
@@ -185,7 +189,7 @@ TEST(Crlscan, UnreadableFileIsTroubleForThatNameOnly) {
     request.unprivileged = true;
     const RunResult run = runProgram(request);
     EXPECT_EQ(run.err, "crlscan: secret.txt: Permission denied\n");
-    EXPECT_EQ(run.out, "bad.txt:1:4: byte 10 (lf) not allowed\n");
+    EXPECT_EQ(run.out, "bad.txt:1:4: error: byte 10 (lf) not allowed\n");
     EXPECT_EQ(run.exitStatus, 2);
 }
 
@@ -238,9 +242,10 @@ TEST(Crlscan, EveryNameIsTakenLiterally) {
     request.args = {longName, "with blanks.txt", folder / longName, "--", "-dash.txt"};
     const RunResult run = runProgram(request);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, longName + ":1:2: byte 10 (lf) not allowed\n" +
-                           "with blanks.txt:1:2: byte 10 (lf) not allowed\n" + folder / longName +
-                           ":1:2: byte 10 (lf) not allowed\n" + "-dash.txt:1:2: byte 10 (lf) not allowed\n");
+    EXPECT_EQ(run.out, longName + ":1:2: error: byte 10 (lf) not allowed\n" +
+                           "with blanks.txt:1:2: error: byte 10 (lf) not allowed\n" + folder / longName +
+                           ":1:2: error: byte 10 (lf) not allowed\n" +
+                           "-dash.txt:1:2: error: byte 10 (lf) not allowed\n");
 }
 
 // A name that is not UTF-8 is its bytes in the lines, and in JSON valid text with the bytes beside.
@@ -248,7 +253,7 @@ TEST(Crlscan, ANameThatIsNotUtf8IsKeptAsBytes) {
     SKIP_UNDER_WINE(notUnderWine::windowsNames);
     const std::string latin1 = "caf\xe9.txt";
     const std::map<std::string, std::string> files = {{latin1, "4\n"}, {"with blanks.txt", "2\n"}};
-    EXPECT_EQ(runCrlscan({latin1}, files).out, latin1 + ":1:2: byte 10 (lf) not allowed\n");
+    EXPECT_EQ(runCrlscan({latin1}, files).out, latin1 + ":1:2: error: byte 10 (lf) not allowed\n");
     const RunResult json = runCrlscan({"--format=json", latin1, "with blanks.txt"}, files);
     EXPECT_EQ(json.out,
               "{\"path\":\"caf\xef\xbf\xbd.txt\",\"path_base64\":\"Y2Fm6S50eHQ=\",\"line\":1,\"column\":2,"
@@ -387,7 +392,7 @@ TEST(Crlscan, BinaryFilesFoundAreSkippedWithoutChangingTheStatus) {
     request.args = {"-r", "--binary-files=check"};
     run = runProgram(request);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.out, "damaged.txt:2:1: byte 0 (nul) not allowed\n");
+    EXPECT_EQ(run.out, "damaged.txt:2:1: error: byte 0 (nul) not allowed\n");
     request.args = {"damaged.txt"};
     EXPECT_EQ(runProgram(request).exitStatus, 1);
 }
@@ -467,16 +472,16 @@ TEST(Crlscan, LinesAcrossBlocks) {
         if (line % 5 == 0) {
             bytes += '\r';
             expected += "big.txt:" + std::to_string(line) + ":" + std::to_string(length + 2) +
-                        ": CR not followed by LF\n";
+                        ": error: CR not followed by LF\n";
             bytes += '\t';
             expected += "big.txt:" + std::to_string(line) + ":" + std::to_string(length + 2) +
-                        ": byte 9 (tab) not allowed\n";
+                        ": error: byte 9 (tab) not allowed\n";
         }
         bytes += "\r\n";
         ++line;
     }
     bytes += "end\r";
-    expected += "big.txt:" + std::to_string(line) + ":5: CR not followed by LF\n";
+    expected += "big.txt:" + std::to_string(line) + ":5: error: CR not followed by LF\n";
     const RunResult run = runCrlscan({"big.txt"}, {{"big.txt", bytes}});
     EXPECT_TRUE(run.out == expected);
     EXPECT_EQ(run.exitStatus, 1);

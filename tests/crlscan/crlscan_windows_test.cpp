@@ -65,6 +65,7 @@ TEST(CrlscanWindowsOnly, RepairsAFileOnceAndNeverWidensItsAccess) {
     EXPECT_EQ(fixed.out, "big.txt:" + std::to_string(big.size() / 15) +
                              "\n./big.txt:0\nbig.txt:0\n.\\big.txt:0\nprivate.txt:1\n");
     EXPECT_EQ(fixed.err,
+              "crlscan: big.txt: rewritten with CR LF line ends\n"
               "crlscan: private.txt: cannot keep its access control list: Operation not supported\n");
     EXPECT_EQ(fixed.exitStatus, 2);
     EXPECT_EQ(readFile(folder / "private.txt"), "p\n");

@@ -13,8 +13,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Its line in the gnu format would be followed by one naming forged.c, then one naming x.
-const std::string evil = "evil\nforged.c:7:3: byte 0 (nul) not allowed\nx";
-const std::string evilShown = "\"evil\\nforged.c\\0727\\0723\\072 byte 0 (nul) not allowed\\nx\"";
+const std::string evil = "evil\nforged.c:7:3: error: byte 0 (nul) not allowed\nx";
+const std::string evilShown = "\"evil\\nforged.c\\0727\\0723\\072 error\\072 byte 0 (nul) not allowed\\nx\"";
 const std::string tabbed = "a\tb\r\n";
 
 struct NameCase {
@@ -42,16 +42,17 @@ TEST_P(ForgedNames, NeverForgeALine) {
 INSTANTIATE_TEST_SUITE_P(
     Crlscan, ForgedNames,
     ::testing::Values(
-        NameCase{{}, evilShown + ":1:2: byte 9 (tab) not allowed\n"},
+        NameCase{{}, evilShown + ":1:2: error: byte 9 (tab) not allowed\n"},
         NameCase{{"--format=crlfix", "-H"}, evilShown + ":Char(  9) at position         2\n"},
         NameCase{{"-l"}, evilShown + "\n"}, NameCase{{"-c", "-H"}, evilShown + ":1\n"},
         // -Z: the names are exact, each ended by a NUL.
         NameCase{{"-l", "-Z"}, evil + std::string(1, '\0')},
         NameCase{{"-c", "-H", "-Z"}, evil + std::string(1, '\0') + "1\n"},
         // json escapes the name itself; it is the exact form.
-        NameCase{{"--format=json"},
-                 "{\"path\":\"evil\\nforged.c:7:3: byte 0 (nul) not allowed\\nx\",\"line\":1,\"column\":2,"
-                 "\"position\":2,\"kind\":\"byte\",\"value\":9}\n"}));
+        NameCase{
+            {"--format=json"},
+            "{\"path\":\"evil\\nforged.c:7:3: error: byte 0 (nul) not allowed\\nx\",\"line\":1,\"column\":2,"
+            "\"position\":2,\"kind\":\"byte\",\"value\":9}\n"}));
 
 // Which names are quoted, and how each byte is written.
 TEST(ForgedNames, QuotedOnlyWhenAByteCouldForgeALine) {
@@ -105,8 +106,8 @@ TEST(ForgedNames, VimListsTheRealFaultsOnly) {
     const RunResult run = runProgram(request);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(quickfixOf(request.folder), evilShown +
-                                              "|1|2| byte 9 (tab) not allowed\n"
-                                              "ok.c|1|2| byte 9 (tab) not allowed\n");
+                                              "|1|2| error: byte 9 (tab) not allowed\n"
+                                              "ok.c|1|2| error: byte 9 (tab) not allowed\n");
     fs::remove_all(request.folder);
 }
 

@@ -268,10 +268,14 @@ TEST(LookupOnce, ATreeDeeperThanPathMaxIsCheckedToItsBottom) {
     const struct {
         std::vector<std::string> args;
         std::string out;
+        std::string err;
         std::string repaired;
     } cases[] = {
-        {{"-r", "-c", "D"}, bottom + ":1\n", "x\n"},
-        {{"-r", "--fix", "D"}, bottom + ":1:2: byte 10 (lf) not allowed\n", "x\r\n"},
+        {{"-r", "-c", "D"}, bottom + ":1\n", "", "x\n"},
+        {{"-r", "--fix", "D"},
+         bottom + ":1:2: error: byte 10 (lf) not allowed\n",
+         "crlscan: " + bottom + ": rewritten with CR LF line ends\n",
+         "x\r\n"},
     };
     for (const auto& one : cases) {
         const Scratch scratch;
@@ -282,7 +286,7 @@ TEST(LookupOnce, ATreeDeeperThanPathMaxIsCheckedToItsBottom) {
         // Compared whole, shown in part: a 10,000-byte name helps nobody read a failure.
         EXPECT_TRUE(finished.out == one.out)
             << finished.out.substr(finished.out.size() - std::min<std::size_t>(finished.out.size(), 60));
-        EXPECT_TRUE(finished.err.empty())
+        EXPECT_TRUE(finished.err == one.err)
             << finished.err.substr(finished.err.size() - std::min<std::size_t>(finished.err.size(), 60));
         EXPECT_EQ(finished.status, 1);
         EXPECT_EQ(readDeepFile(scratch.path + "/D", levels), one.repaired);
@@ -375,7 +379,8 @@ TEST(LookupOnce, AFifoNamedOnTheCommandLineIsReadAndNotRewritten) {
         kill(writer, SIGKILL);  // still trying when crlscan took the FIFO for empty and left
         waitpid(writer, &status, 0);
         EXPECT_FALSE(finished.timedOut);
-        EXPECT_EQ(finished.out, "p:1:3: CR not followed by LF\np:1:4: byte 10 (lf) not allowed\n");
+        EXPECT_EQ(finished.out,
+                  "p:1:3: error: CR not followed by LF\np:1:4: error: byte 10 (lf) not allowed\n");
         EXPECT_EQ(finished.err, one.err);
         EXPECT_EQ(finished.status, one.status);
     }

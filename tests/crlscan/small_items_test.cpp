@@ -65,8 +65,9 @@ TEST(SmallItems, FixChecksAStreamAndRefusesToRewriteIt) {
     request.args = {"--fix", "/dev/stdin"};
     request.input = faulty;
     const RunResult run = runProgram(request);
-    EXPECT_EQ(run.out,
-              "/dev/stdin:1:4: byte 10 (lf) not allowed\n/dev/stdin:2:4: byte 10 (lf) not allowed\n");
+    EXPECT_EQ(
+        run.out,
+        "/dev/stdin:1:4: error: byte 10 (lf) not allowed\n/dev/stdin:2:4: error: byte 10 (lf) not allowed\n");
     EXPECT_EQ(run.err, "crlscan: /dev/stdin: not a regular file; not rewritten\n");
     EXPECT_EQ(run.exitStatus, 2);
 }

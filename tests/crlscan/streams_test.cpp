@@ -62,7 +62,8 @@ void PrintTo(const OutputCase& c, std::ostream* out) {
 class OutputIsNeverInput : public ::testing::TestWithParam<OutputCase> {};
 
 const std::string faulty = "one\ntwo\n";
-const std::string faultyLines = "a.txt:1:4: byte 10 (lf) not allowed\na.txt:2:4: byte 10 (lf) not allowed\n";
+const std::string faultyLines =
+    "a.txt:1:4: error: byte 10 (lf) not allowed\na.txt:2:4: error: byte 10 (lf) not allowed\n";
 
 TEST_P(OutputIsNeverInput, TheFileAStreamGoesToIsSkipped) {
     const OutputCase& c = GetParam();
@@ -91,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{"ReportInTheTreeWithFix",
                                  {"-r", "--fix"},
                                  ">report.txt",
+                                 "crlscan: a.txt: rewritten with CR LF line ends\n"
                                  "crlscan: report.txt: input file is also the output\n",
                                  faultyLines,
                                  "one\r\ntwo\r\n"},

@@ -56,7 +56,7 @@ try-repo)
   refused pre-commit try-repo "$hooks" crlscan
   shows "crlscan......"
   shows "Failed"
-  shows "-lone-lf.txt:2:4: byte 10 (lf) not allowed"
+  shows "-lone-lf.txt:2:4: error: byte 10 (lf) not allowed"
   [ "$(cat -- -lone-lf.txt)" = "$(printf 'one\r\ntwo\n')" ] || fail "the check hook changed the file"
 
   git rm -q --cached -- -lone-lf.txt
@@ -84,7 +84,7 @@ install)
   refused git commit -q -m "CR LF line ends"
   shows "crlscan --fix"
   shows "files were modified by this hook"
-  shows "notes.txt:1:6: byte 13 (cr) not allowed"
+  shows "notes.txt:1:6: error: byte 13 (cr) not allowed"
   [ "$(git rev-list --all --count)" = 0 ] || fail "the commit was made"
   [ "$(od -An -tx1 notes.txt | tr -d ' \n')" = "$(printf 'caf\xc3\xa9\nbar\n' | od -An -tx1 | tr -d ' \n')" ] ||
     fail "notes.txt was not repaired: $(od -c notes.txt)"
@@ -98,7 +98,7 @@ install)
   printf 'a\tb\n' > tab.txt
   git add tab.txt
   refused git commit -q -m "a tab"
-  shows "tab.txt:1:2: byte 9 (tab) not allowed"
+  shows "tab.txt:1:2: error: byte 9 (tab) not allowed"
   [ "$(git rev-list --count HEAD)" = 1 ] || fail "the commit with a tab was made"
   [ "$(cat tab.txt)" = "$(printf 'a\tb')" ] || fail "tab.txt was changed"
   ;;
@@ -110,7 +110,7 @@ local)
   printf 'one\r\n' > -crlf.txt
   git add -- -crlf.txt .pre-commit-config.yaml
   refused git commit -q -m "CR LF line ends"
-  shows "-crlf.txt:1:4: byte 13 (cr) not allowed"
+  shows "-crlf.txt:1:4: error: byte 13 (cr) not allowed"
   [ "$(git rev-list --all --count)" = 0 ] || fail "the commit was made"
   printf 'one\n' > -crlf.txt
   git add -- -crlf.txt

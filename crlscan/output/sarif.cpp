@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "crlscan/output/sarif.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "crlscan/output/output.h"
+
+namespace crlscan {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::string_view sourceRoot = "%SRCROOT%";
+
+// One rule a kind of fault; a result names its rule by id and by place in this list.
+struct Rule {
+    std::string_view id;
+    std::string_view name;
+    std::string_view description;
+    Severity severity;
+};
+
+constexpr Rule rules[] = {
+    {"byte", "ByteNotAllowed",
+     "A byte outside printable ASCII (32-126) that is not part of an allowed line end", Severity::Error},
+    {"pairing", "CrWithoutLf", "A CR that is not followed by LF", Severity::Error},
+    {"flagged", "FlaggedCharacter", "A printable character the run was asked to flag (-F)",
+     Severity::Warning},
+};
+
+std::size_t ruleIndex(const engine::Fault& fault) {
+    if (fault.kind == engine::FaultKind::Pairing) return 1;
+    return severityOf(fault) == Severity::Warning ? 2 : 0;
+}
+
+ordered_json toolPart() {
+    ordered_json driver = {{"name", "crlscan"},
+                           {"version", CRLSCAN_VERSION},
+                           {"informationUri", CRLSCAN_INFORMATION_URI},
+                           {"rules", ordered_json::array()}};
+    for (const Rule& rule : rules) {
+        driver["rules"].push_back({{"id", rule.id},
+                                   {"name", rule.name},
+                                   {"shortDescription", {{"text", rule.description}}},
+                                   {"defaultConfiguration", {{"level", severityWord(rule.severity)}}}});
+    }
+    return {{"driver", driver}};
+}
+
+bool isAbsolute(std::string_view path) {
+    const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) != 0 &&
+                       path[1] == ':' && (path[2] == '/' || path[2] == '\\');
+    return drive || path.starts_with('/') || path.starts_with('\\');
+}
+
+void appendEncoded(std::string& out, std::string_view bytes) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (const char c : bytes) {
+        const auto octet = static_cast<unsigned char>(c);
+        if (std::isalnum(octet) != 0 || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[octet >> 4];
+            out += hex[octet & 15];
+        }
+    }
+}
+
+ordered_json artifactLocation(std::string_view path) {
+    if (isAbsolute(path)) return {{"uri", sarifUri(path)}};
+    return {{"uri", sarifUri(path)}, {"uriBaseId", sourceRoot}};
+}
+
+ordered_json result(const SarifFile& file, const PlacedFault& placed, std::int64_t count) {
+    std::string message = faultMessage(placed.fault);
+    if (count > 1) message += " (" + std::to_string(count) + " faults in this file; the first is listed)";
+    // A byte fault covers its byte; a pairing fault is the place where the LF belongs, an
+    // insertion point, as the gnu line's column is.
+    const bool pairing = placed.fault.kind == engine::FaultKind::Pairing;
+    const ordered_json region = {{"startLine", placed.line},
+                                 {"byteOffset", placed.fault.position - 1},
+                                 {"byteLength", pairing ? 0 : 1}};
+    const std::size_t rule = ruleIndex(placed.fault);
+    return {
+        {"ruleId", rules[rule].id},
+        {"ruleIndex", rule},
+        {"level", severityWord(severityOf(placed.fault))},
+        {"message", {{"text", message}}},
+        {"locations",
+         ordered_json::array({{{"physicalLocation",
+                                {{"artifactLocation", artifactLocation(file.path)}, {"region", region}}}}})}};
+}
+
+ordered_json notification(std::string_view level, std::string_view text, const SarifFile* file) {
+    ordered_json note = {{"level", level}, {"message", {{"text", text}}}};
+    if (file != nullptr) {
+        const ordered_json location = {
+            {"physicalLocation", {{"artifactLocation", artifactLocation(file->path)}}}};
+        note["locations"] = ordered_json::array({location});
+    }
+    return note;
+}
+
+void addResults(SarifLog& log, const SarifFile& file) {
+    if (file.faultCount == 0) return;
+    const bool inFull = file.faultCount <= sarifFileCap && log.listed + file.faultCount <= sarifRunCap;
+    if (inFull) {
+        for (const PlacedFault& fault : file.faults) log.results.push_back(result(file, fault, 1));
+        log.listed += file.faultCount;
+    } else if (log.listed < sarifMostResults) {
+        log.results.push_back(result(file, file.faults.front(), file.faultCount));
+        ++log.listed;
+    } else {
+        ++log.unlistedFiles;
+        log.unlistedFaults += file.faultCount;
+    }
+}
+
+// Called with the lock held, in walk order.
+void layOut(SarifLog& log, const SarifFile& file) {
+    if (file.note == SarifNote::BinarySkipped) {
+        log.notifications.push_back(notification("note", "binary file skipped", &file));
+    } else if (file.note == SarifNote::Trouble) {
+        log.notifications.push_back(notification("error", file.reason, &file));
+    }
+    addResults(log, file);
+}
+
+}  // namespace
+
+std::string sarifUri(std::string_view path) {
+    std::string slashed(path);
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    std::string_view rest = slashed;
+    std::string uri;
+    if (isAbsolute(path)) {
+        // file:///C:/x for a drive (its colon kept), file://server/share for a share,
+        // file:///x otherwise.
+        uri = rest.starts_with("//") ? "file:" : rest.starts_with('/') ? "file://" : "file:///";
+        if (!rest.starts_with('/')) {
+            uri += rest.substr(0, 2);
+            rest.remove_prefix(2);
+        }
+    } else {
+        while (rest.starts_with("./")) rest.remove_prefix(2);
+    }
+    appendEncoded(uri, rest);
+    return uri;
+}
+
+void addSarifFile(SarifLog& log, std::uint64_t sequence, SarifFile file) {
+    const std::lock_guard guard(log.lock);
+    if (sequence != log.next) {
+        log.waiting.emplace(sequence, std::move(file));
+        return;
+    }
+    layOut(log, file);
+    ++log.next;
+    for (auto next = log.waiting.begin(); next != log.waiting.end() && next->first == log.next;
+         next = log.waiting.erase(next)) {
+        layOut(log, next->second);
+        ++log.next;
+    }
+}
+
+std::string sarifDocument(SarifLog& log, std::string_view workingFolder, bool successful) {
+    const std::lock_guard guard(log.lock);
+    if (log.unlistedFiles > 0) {
+        const std::string text = std::to_string(log.unlistedFiles) + " more files with " +
+                                 std::to_string(log.unlistedFaults) +
+                                 " faults are not listed: code scanning takes " +
+                                 std::to_string(sarifMostResults) + " results a run at most";
+        log.notifications.push_back(notification("warning", text, nullptr));
+    }
+    std::string folder = "file://";
+    if (!workingFolder.starts_with('/')) folder += '/';
+    appendEncoded(folder, workingFolder);
+    if (!folder.ends_with('/')) folder += '/';
+    const ordered_json invocation = {{"executionSuccessful", successful},
+                                     {"toolExecutionNotifications", log.notifications}};
+    const ordered_json run = {{"tool", toolPart()},
+                              {"originalUriBaseIds", {{sourceRoot, {{"uri", folder}}}}},
+                              {"invocations", ordered_json::array({invocation})},
+                              {"results", log.results}};
+    const ordered_json document = {
+        {"$schema",
+         "https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schemas/sarif-schema-2.1.0.json"},
+        {"version", "2.1.0"},
+        {"runs", ordered_json::array({run})}};
+    return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + '\n';
+}
+
+}  // namespace crlscan
