@@ -40,23 +40,9 @@ using lineendchecks::repairedText;
 constexpr uid_t nobody = 65534;
 
 // A fresh folder, everyone allowed through it, removed afterwards.
-struct Folder {
-    std::string path = makeRunFolder();
+struct Folder : RunFolder {
     Folder() { chmod(path.c_str(), 0755); }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
-
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The one name in the folder that is not `name`: the temporary file beside it.
 std::string temporaryBeside(const std::string& folder, const std::string& name) {
