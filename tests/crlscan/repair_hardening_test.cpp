@@ -90,7 +90,8 @@ enum class RunAs : std::uint8_t { ThisUser, Nobody };
 HeldProbe startProbe(std::vector<std::string> args, RunAs user = RunAs::ThisUser) {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
-    args.insert(args.begin(), REPAIR_PROBE);
+    // Before the fork: the copy takes a lock, which a child of a threaded parent must not.
+    args.insert(args.begin(), user == RunAs::Nobody ? reachableCopy(REPAIR_PROBE) : REPAIR_PROBE);
     const pid_t child = fork();
     if (child == 0) {
         dup2(in[0], 0);

@@ -37,33 +37,6 @@ std::string makeFolder(const char* prefix) {
     return pattern;
 }
 
-// Copies of programs that an unprivileged child can reach: the checkout may lie below a folder
-// that only its owner can enter (root's home is mode 0700).
-struct ReachableCopies {
-    std::string folder;
-    std::map<std::string, std::string> copies;
-    ~ReachableCopies() {
-        if (!folder.empty()) fs::remove_all(folder);
-    }
-};
-
-std::string reachableCopy(const std::string& program) {
-    static ReachableCopies reachable;
-    static std::mutex guard;
-    const std::lock_guard lock(guard);
-    if (reachable.folder.empty()) {
-        reachable.folder = makeFolder("crlfix-bin");
-        chmod(reachable.folder.c_str(), 0755);
-    }
-    auto found = reachable.copies.find(program);
-    if (found != reachable.copies.end()) return found->second;
-    const std::string copy = reachable.folder + "/" + std::to_string(reachable.copies.size()) + "-" +
-                             fs::path(program).filename().string();
-    fs::copy_file(program, copy);
-    chmod(copy.c_str(), 0755);
-    return reachable.copies[program] = copy;
-}
-
 std::map<std::string, std::string> collectFiles(const std::string& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
@@ -247,6 +220,37 @@ void setUpTerminal(int slave) {
 }
 
 }  // namespace
+
+namespace {
+
+// Copies of programs that an unprivileged child can reach: the checkout may lie below a folder
+// that only its owner can enter (root's home is mode 0700).
+struct ReachableCopies {
+    std::string folder;
+    std::map<std::string, std::string> copies;
+    ~ReachableCopies() {
+        if (!folder.empty()) fs::remove_all(folder);
+    }
+};
+
+}  // namespace
+
+std::string reachableCopy(const std::string& program) {
+    static ReachableCopies reachable;
+    static std::mutex guard;
+    const std::lock_guard lock(guard);
+    if (reachable.folder.empty()) {
+        reachable.folder = makeFolder("crlfix-bin");
+        chmod(reachable.folder.c_str(), 0755);
+    }
+    auto found = reachable.copies.find(program);
+    if (found != reachable.copies.end()) return found->second;
+    const std::string copy = reachable.folder + "/" + std::to_string(reachable.copies.size()) + "-" +
+                             fs::path(program).filename().string();
+    fs::copy_file(program, copy);
+    chmod(copy.c_str(), 0755);
+    return reachable.copies[program] = copy;
+}
 
 std::string crlfixPath() {
     return CRLFIX_BINARY;

@@ -56,6 +56,10 @@ RunResult runProgram(const RunRequest& request);
 // A fresh folder for runs that share one (RunRequest::folder); the caller removes it.
 std::string makeRunFolder();
 
+// A copy of `program` that another user can run: the checkout may lie below a folder only its
+// owner can enter. Made once a program, removed at exit.
+std::string reachableCopy(const std::string& program);
+
 // A fresh folder, removed with all it holds when the test leaves its scope, however it leaves.
 struct RunFolder {
     std::string path = makeRunFolder();
