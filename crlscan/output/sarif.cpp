@@ -175,9 +175,7 @@ std::string sarifDocument(SarifLog& log, std::string_view workingFolder, bool su
                                  std::to_string(sarifMostResults) + " results a run at most";
         log.notifications.push_back(notification("warning", text, nullptr));
     }
-    std::string folder = "file://";
-    if (!workingFolder.starts_with('/')) folder += '/';
-    appendEncoded(folder, workingFolder);
+    std::string folder = sarifUri(workingFolder);
     if (!folder.ends_with('/')) folder += '/';
     const ordered_json invocation = {{"executionSuccessful", successful},
                                      {"toolExecutionNotifications", log.notifications}};

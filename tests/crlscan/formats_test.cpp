@@ -175,6 +175,7 @@ TEST(GithubFormat, EscapesAsTheToolkit) {
 }
 
 TEST(GithubFormat, OneAnnotationAFileWithItsCountByteForByte) {
+    SKIP_UNDER_WINE(notUnderWine::windowsNames);
     std::map<std::string, std::string> files = mixedFiles;
     files["ok.txt"] = "fine\r\n";
     files["100%,a:b.txt"] = "%\n";
@@ -240,8 +241,10 @@ TEST(SarifFormat, OneLogForTheRunValidAgainstTheSchema) {
     const ordered_json& runPart = log["runs"][0];
     EXPECT_EQ(runPart["tool"]["driver"]["name"], "crlscan");
     EXPECT_EQ(runPart["tool"]["driver"]["rules"].size(), 3u);
+    // Under Wine the folder is on drive Z:, whose colon stays as it is.
+    const std::string drive = runsUnderEmulator() ? "/Z:" : "";
     EXPECT_EQ(runPart["originalUriBaseIds"]["%SRCROOT%"]["uri"],
-              "file://" + fs::canonical(request.folder).string() + "/");
+              "file://" + drive + fs::canonical(request.folder).string() + "/");
     const ordered_json binary = {
         {"level", "note"},
         {"message", {{"text", "binary file skipped"}}},
@@ -260,10 +263,12 @@ TEST(SarifFormat, OneLogForTheRunValidAgainstTheSchema) {
                                      {"toolExecutionNotifications", ordered_json::array({binary, missing})}};
     EXPECT_EQ(runPart["invocations"], ordered_json::array({invocation}));
     // Byte offsets are 0-based; a missing LF is the place where it belongs, of no length.
+    // A Windows name is UTF-16: the Latin-1 byte reaches crlscan.exe as U+FFFD.
+    const std::string weirdUri = runsUnderEmulator() ? "we%20ird%25%EF%BF%BD.txt" : "we%20ird%25%E9.txt";
     const ordered_json results = ordered_json::array({
         sarifResult("byte", 0, "error", "byte 9 (tab) not allowed", "w.txt", 1, 1, 1),
         sarifResult("pairing", 1, "error", "CR not followed by LF", "w.txt", 2, 7, 0),
-        sarifResult("pairing", 1, "error", "CR not followed by LF", "we%20ird%25%E9.txt", 1, 1, 0),
+        sarifResult("pairing", 1, "error", "CR not followed by LF", weirdUri, 1, 1, 0),
         sarifResult("flagged", 2, "warning", "byte 59 (';') flagged", "d/x.txt", 1, 1, 1),
         sarifResult("byte", 0, "error", "byte 1 (soh) not allowed", "d/x.txt", 2, 5, 1),
     });
@@ -399,6 +404,7 @@ struct ColourCase {
 class Colours : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(Colours, AsGrepDecides) {
+    SKIP_UNDER_WINE(notUnderWine::terminal);
     const ColourCase& c = GetParam();
     RunRequest request;
     request.program = crlscanPath();
@@ -495,6 +501,7 @@ const std::map<std::string, std::string> summaryFiles = {{"w.txt", "a\tb\r\nc\rd
 class Summary : public ::testing::TestWithParam<SummaryCase> {};
 
 TEST_P(Summary, OnATerminalAndWithStats) {
+    SKIP_UNDER_WINE(notUnderWine::terminal);
     const SummaryCase& c = GetParam();
     const std::string folder = makeRunFolder();
     for (const auto& [name, bytes] : summaryFiles) writeFile(folder + "/" + name, bytes);
@@ -559,6 +566,7 @@ TEST(Summary, PlainDigitsWhateverTheLocale) {
 }
 
 TEST(Help, FitsEightyColumnsAndPointsToTheManual) {
+    SKIP_UNDER_WINE(notUnderWine::textManual);
     const RunResult help = runCrlscan({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
     for (const std::string& line : linesOf(help.out)) EXPECT_LE(line.size(), 80u) << line;

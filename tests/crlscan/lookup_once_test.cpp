@@ -134,6 +134,7 @@ ino_t inodeOf(const std::string& path) {
 }
 
 TEST(LookupOnce, AFolderSwappedForALinkAfterItsParentWasListedIsNotFollowed) {
+    SKIP_UNDER_WINE(notUnderWine::posixWalk);
     const std::vector<std::string> cases[] = {{"-r", "-j1", "T"}, {"-r", "-j1", "--fix", "T"}};
     for (const std::vector<std::string>& args : cases) {
         const Scratch scratch;
@@ -161,6 +162,7 @@ TEST(LookupOnce, AFolderSwappedForALinkAfterItsParentWasListedIsNotFollowed) {
 }
 
 TEST(LookupOnce, AFileSwappedInAfterTheCheckIsNotRewritten) {
+    SKIP_UNDER_WINE(notUnderWine::posixWalk);
     const std::string binary(
         "\x7f"
         "ELF\0\0\n\n\x01\n",
@@ -185,6 +187,7 @@ TEST(LookupOnce, AFileSwappedInAfterTheCheckIsNotRewritten) {
 }
 
 TEST(LookupOnce, AFileSwappedForAFifoAfterListingIsSkippedNotWaitedOn) {
+    SKIP_UNDER_WINE(notUnderWine::posixWalk);
     const Scratch scratch;
     const std::string& at = scratch.path;
     fs::create_directories(at + "/T");
@@ -202,6 +205,7 @@ TEST(LookupOnce, AFileSwappedForAFifoAfterListingIsSkippedNotWaitedOn) {
 }
 
 TEST(LookupOnce, AFifoFoundOrListedIsSkippedAndNamedWithVerbose) {
+    SKIP_UNDER_WINE(notUnderWine::posixWalk);
     const struct {
         std::vector<std::string> args;
         std::string err;
@@ -261,6 +265,7 @@ std::string readDeepFile(const std::string& top, int levels) {
 }
 
 TEST(LookupOnce, ATreeDeeperThanPathMaxIsCheckedToItsBottom) {
+    SKIP_UNDER_WINE(notUnderWine::posixWalk);
     constexpr int levels = 5000;
     std::string bottom = "D";
     for (int level = 0; level < levels; ++level) bottom += "/d";
@@ -306,6 +311,7 @@ void makeChain(const std::string& top, int levels, const std::string& z) {
 enum class Swap { ForALink, ForAnotherFolder };
 
 TEST(LookupOnce, AFolderSwappedWhileItsDescriptorWasLetGoIsNotEnteredAgain) {
+    SKIP_UNDER_WINE(notUnderWine::posixWalk);
     // Deeper than the descriptors the walk keeps, each level with a file still to check on the
     // way up: the walk must open the upper ones again, and finds one of them swapped, for a link
     // (not followed) or for another folder (not the one listed).
@@ -361,6 +367,7 @@ pid_t writeOnceReaderIsThere(const std::string& fifo, const std::string& bytes) 
 }
 
 TEST(LookupOnce, AFifoNamedOnTheCommandLineIsReadAndNotRewritten) {
+    SKIP_UNDER_WINE(notUnderWine::posixWalk);
     const struct {
         std::vector<std::string> args;
         std::string err;
@@ -387,6 +394,7 @@ TEST(LookupOnce, AFifoNamedOnTheCommandLineIsReadAndNotRewritten) {
 }
 
 TEST(LookupOnce, AProcessSubstitutionIsRead) {
+    SKIP_UNDER_WINE(notUnderWine::posixWalk);
     RunRequest request;
     request.program = "/bin/bash";
     request.args = {"-c", "'" + crlscanPath() + "' -c -h <(printf 'a\\nb\\n')"};

@@ -60,6 +60,7 @@ TEST(SmallItems, ABinaryFileNamedWithFixSaysItIsKept) {
 // A stream named with --fix is refused before a byte of it is read.
 // A stream named is read as the user asked; only its rewrite is refused.
 TEST(SmallItems, FixChecksAStreamAndRefusesToRewriteIt) {
+    SKIP_UNDER_WINE(notUnderWine::devices);
     RunRequest request;
     request.program = crlscanPath();
     request.args = {"--fix", "/dev/stdin"};

@@ -130,6 +130,12 @@ inline constexpr const char* symbolicLinks =
 inline constexpr const char* windowsNames =
     "a Windows name is UTF-16 text without '\"', control characters or '\\' (which separates folders), so "
     "these bytes make no Windows name";
+inline constexpr const char* posixWalk =
+    "FIFOs, symbolic links swapped in during a walk and trees deeper than PATH_MAX are POSIX's; Wine shows "
+    "a Windows program other things in their place";
+inline constexpr const char* devices = "Windows has no /dev/stdin and no process substitution";
+inline constexpr const char* textManual =
+    "crlscan.exe's help points to crlscan.txt (CrlscanFormatsUnderWine.HelpPointsToTheTextManual)";
 inline constexpr const char* readerGone =
     "Wine fails a write to a pipe whose reader has gone with ERROR_PIPE_NOT_CONNECTED; Windows gives "
     "ERROR_NO_DATA, which crlscan.exe takes for a reader gone";
