@@ -511,12 +511,6 @@ TEST(Crlscan, UsageErrorMessages) {
 }
 
 TEST(Crlscan, ALongOptionGivenAnArgumentItDoesNotTake) {
-    if (runsUnderEmulator()) {
-        // Not Wine's doing: crlscan's option reading must tell the two refusals apart itself.
-        GTEST_SKIP() << "the Windows build's getopt_long (BSD's) returns ':' for an argument a long option "
-                        "does not take, as for one it lacks, so crlscan.exe says \"option '--count=3' "
-                        "requires an argument\"";
-    }
     const RunResult run = runCrlscan({"--count=3"});
     EXPECT_EQ(
         run.err,
