@@ -4,6 +4,7 @@
 // Built only into the test build that runs the Windows programs under Wine.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,19 @@ TEST(CrlscanWindowsHandles, TrailingBlankAndDotNamesAreCheckedAndRepairedAsThems
     EXPECT_EQ(readFile(folder / "d/a.txt"), "x\r\n");
     EXPECT_EQ(readFile(folder / "d/b"), "y\r\n");
     EXPECT_EQ(namesIn(folder / "d"), (std::vector<std::string>{"a.txt", "a.txt ", "b", "b."}));
+}
+
+// Wine lists a symbolic link as a reparse point with no tag: a link, not entered, as on Linux.
+TEST(CrlscanWindowsHandles, ALinkToAFolderOutsideTheTreeIsNotEntered) {
+    const RunFolder folder;
+    writeFile(folder / "outside/o.txt", "o\n");
+    writeFile(folder / "d/x.txt", "a\n");
+    std::filesystem::create_directory_symlink("../outside", folder / "d/link");
+    const RunResult linux = runIn(nativeCrlscanPath(), folder, {"-r", "-c", "d"});
+    const RunResult windows = runIn(crlscanPath(), folder, {"-r", "-c", "d"});
+    EXPECT_EQ(windows.out, "d/x.txt:1\n");
+    EXPECT_EQ(windows.out, linux.out);
+    EXPECT_EQ(windows.err, linux.err);
 }
 
 }  // namespace
