@@ -19,9 +19,9 @@ enum class HardLinks : std::uint8_t {
 };
 
 // The file to rewrite: the open file that was checked, and the folder holding the entry `name`
-// that leads to it, where the new file is made and renamed. `path` names it on Windows, which
-// opens the file for the rewrite through it, checks that it is the one checked, and closes
-// `file` before the move (an open handle would refuse it).
+// that leads to it, where the new file is made and renamed. Windows opens `name` in `folder`
+// again for the rewrite, checks that it is the one checked, and closes `file` before the move
+// (an open handle would refuse it). `path` is the name as given or found.
 struct RepairTarget {
     InputFile* file = nullptr;
     Folder folder;
@@ -39,7 +39,7 @@ struct ReplaceResult {
 // so its mtime stays), then to write the repaired bytes to a new temporary file in the same
 // folder, which is flushed to disk and renamed over the file. Memory stays flat whatever the
 // size. The name must still lead to the open file, else nothing is written; no path is looked up
-// again (on Windows the path is). The file's
+// again. The file's
 // permission bits are kept, and its owner and group where the process may set them (always as
 // root; a set-ID bit only with the owner or group it was set for), and on Linux its extended
 // attributes and access control list. On Windows, which has no mode bits, the new file gets the

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "crlscan/repair/replacesystem.h"
+#include "crlscan/system/ntopen_win32.h"
 #include "native/errors.h"
 #include "native/utf16.h"
 #include "native/writeall.h"
@@ -69,65 +70,22 @@ std::string toUtf8(const std::wstring& wide) {
     return native::utf8FromWide(wide, native::Surrogates::Kept).value_or("");
 }
 
-constexpr DWORD longestPath = 32768;
+constexpr NTSTATUS statusNameCollision = static_cast<NTSTATUS>(0xC0000035L);
 
-bool sameFile(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
-    BY_HANDLE_FILE_INFORMATION other{};
-    return GetFileInformationByHandle(file, &other) != 0 &&
-           other.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
-           other.nFileIndexHigh == info.nFileIndexHigh && other.nFileIndexLow == info.nFileIndexLow;
+HANDLE handleOf(const Folder& folder) {
+    return reinterpret_cast<HANDLE>(folder->handle);
 }
 
-// Wine cannot give the final path of a long name (ERROR_MORE_DATA), though it knows the path
-// within the volume: that path on the given name's volume, if it leads to the same file.
-// ERROR_SUCCESS, or the error of the call that failed.
-DWORD pathWithinVolume(HANDLE file, const std::wstring& given, const BY_HANDLE_FILE_INFORMATION& info,
-                       std::wstring& path) {
-    std::vector<wchar_t> full(longestPath);
-    std::vector<wchar_t> volume(longestPath);
-    if (GetFullPathNameW(given.c_str(), longestPath, full.data(), nullptr) == 0 ||
-        GetVolumePathNameW(full.data(), volume.data(), longestPath) == 0) {
-        return GetLastError();
+// A folder's path as the user would write it, for messages: as the walk reached it, or as the
+// system resolved a name given.
+std::string shown(const OpenFolder& folder) {
+    std::string path = folder.path;
+    if (path.starts_with("\\\\?\\UNC\\")) path = "\\\\" + path.substr(8);
+    if (path.starts_with("\\\\?\\")) path = path.substr(4);
+    if (path.size() > 1 && (path.ends_with('/') || path.ends_with('\\')) && !path.ends_with(":\\")) {
+        path.pop_back();
     }
-    std::vector<std::uint8_t> buffer(sizeof(FILE_NAME_INFO) + 2 * longestPath);
-    if (GetFileInformationByHandleEx(file, FileNameInfo, buffer.data(), static_cast<DWORD>(buffer.size())) ==
-        0) {
-        return GetLastError();
-    }
-    const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
-    std::wstring root = volume.data();
-    if (!root.empty() && root.back() == L'\\') root.pop_back();
-    if (root.compare(0, 4, L"\\\\?\\") != 0) root.insert(0, L"\\\\?\\");
-    path = root + std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t));
-    const Handle found{CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, 0, nullptr)};
-    if (found.handle != INVALID_HANDLE_VALUE && sameFile(found.handle, info)) return ERROR_SUCCESS;
-    return ERROR_MORE_DATA;
-}
-
-// The path of the file the handle has open, links followed: the file to be replaced.
-// ERROR_SUCCESS, or the error of the call that failed.
-DWORD finalPath(HANDLE file, const std::wstring& given, const BY_HANDLE_FILE_INFORMATION& info,
-                std::wstring& path) {
-    std::vector<wchar_t> buffer(longestPath);
-    const DWORD length =
-        GetFinalPathNameByHandleW(file, buffer.data(), longestPath, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) {
-        const DWORD error = GetLastError();
-        return error == ERROR_MORE_DATA ? pathWithinVolume(file, given, info, path) : error;
-    }
-    if (length >= longestPath) return ERROR_FILENAME_EXCED_RANGE;
-    path.assign(buffer.data(), length);
-    return ERROR_SUCCESS;
-}
-
-// A folder's path as the user would write it, for messages.
-std::string shown(const std::wstring& path) {
-    const std::wstring unc = L"\\\\?\\UNC\\";
-    const std::wstring local = L"\\\\?\\";
-    if (path.compare(0, unc.size(), unc) == 0) return "\\\\" + toUtf8(path.substr(unc.size()));
-    if (path.compare(0, local.size(), local) == 0) return toUtf8(path.substr(local.size()));
-    return toUtf8(path);
+    return path;
 }
 
 bool writeAll(HANDLE file, const Bytes& bytes) {
@@ -281,85 +239,71 @@ std::string keepSecurity(HANDLE original, HANDLE temp) {
 
 // A new, hidden-named file beside the target, created only if no such name exists yet: its
 // handle and name, or the error of the call that failed.
-DWORD createTemp(const std::wstring& folder, const std::wstring& fullName, DWORD attributes, HANDLE& file,
+DWORD createTemp(HANDLE folder, const std::wstring& fullName, DWORD attributes, HANDLE& file,
                  std::wstring& temp) {
     std::wstring name = fullName.substr(0, longestName - 1 - tempSuffixLength);
     // Not half a character: a high surrogate cut from its low one goes too.
     if (name.size() < fullName.size() && !name.empty() && name.back() >= 0xd800 && name.back() <= 0xdbff) {
         name.pop_back();
     }
-    DWORD error = ERROR_FILE_EXISTS;
-    for (int attempt = 0; attempt < tempAttempts && error == ERROR_FILE_EXISTS; ++attempt) {
+    NTSTATUS status = statusNameCollision;
+    for (int attempt = 0; attempt < tempAttempts && status == statusNameCollision; ++attempt) {
         unsigned int random = 0;
         unsigned int more = 0;
         if (rand_s(&random) != 0 || rand_s(&more) != 0) return ERROR_GEN_FAILURE;
         wchar_t suffix[32];
         std::swprintf(suffix, 32, L".crlscan-%08x%04x", random, more & 0xffffu);
-        const std::wstring candidate = folder + L"\\." + name + suffix;
-        // Shared with nobody while it is written; READ_CONTROL and WRITE_DAC carry the access list over.
-        file = CreateFileW(candidate.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, 0,
-                           nullptr, CREATE_NEW, attributes, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
+        const std::wstring candidate = L"." + name + suffix;
+        // Shared with nobody while it is written; READ_CONTROL and WRITE_DAC carry the access list
+        // over, DELETE lets it be renamed or removed through this handle.
+        status = openRelative(folder, candidate,
+                              {GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER | DELETE, 0,
+                               FILE_CREATE, FILE_NON_DIRECTORY_FILE, attributes},
+                              file);
+        if (status >= 0) {
             temp = candidate;  // only a name this run created, never another program's
             return ERROR_SUCCESS;
         }
-        error = GetLastError();
     }
-    return error;
+    return errorOf(status);
+}
+
+// Removed through its handle, which must then be closed: no name is looked up again.
+bool removeOpened(HANDLE file) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 }  // namespace
 
 struct OriginalFile {
     Handle in;
-    std::wstring target;              // links followed
-    BY_HANDLE_FILE_INFORMATION info;  // when opened
+    Folder folder;  // where its name is, and where it is replaced
+    std::wstring name;
+    BY_HANDLE_FILE_INFORMATION info;          // when opened
+    mutable DWORD unflushed = ERROR_SUCCESS;  // the renamed file's flush, for flushMove
 };
 
+// Kept open until the rename, which is made through its handle.
 struct TemporaryFile {
     Handle out;
-    std::wstring path;
-    bool created = false;  // the name is this run's, and stays so until the move
+    std::string shown;     // its path, for messages
+    bool created = false;  // the file is this run's, and stays so until the move
 };
 
 void CloseFile::operator()(OriginalFile* file) const {
     delete file;
 }
 
-// The handle first: a file still open cannot be deleted.
 void CloseFile::operator()(TemporaryFile* file) const {
-    file->out.release();
-    if (file->created) DeleteFileW(file->path.c_str());
+    if (file->created) removeOpened(file->out.handle);
     delete file;
 }
 
 namespace {
 
-// The name in UTF-16, and whether it names something to open: a folder is refused unopened.
-bool nameToOpen(const std::string& path, std::wstring& wide, std::string& error) {
-    if (!toWide(path, wide) || wide.empty()) {
-        error = reason(ERROR_INVALID_NAME);
-        return false;
-    }
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        error = reason(GetLastError());
-        return false;
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        error = "Is a directory";
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-// Opened again by its path, for now: shared with readers alone, so that nobody writes it
-// until the move, which the check's handle allows.
-namespace {
-
-// Whether the path still leads to the file the check read.
+// Whether the name still leads to the file the check read.
 bool sameFile(const InputFile& checked, const BY_HANDLE_FILE_INFORMATION& opened) {
     BY_HANDLE_FILE_INFORMATION information{};
     return GetFileInformationByHandle(reinterpret_cast<HANDLE>(checked.handle), &information) != 0 &&
@@ -368,28 +312,32 @@ bool sameFile(const InputFile& checked, const BY_HANDLE_FILE_INFORMATION& opened
            information.nFileIndexLow == opened.nFileIndexLow;
 }
 
+// The name in its folder, opened again as it is (a link not followed, so that it cannot pass for
+// the file it leads to). Others may read it meanwhile, and the move may replace it; nobody may
+// write it. The reason when it cannot be opened.
+std::string openByName(OriginalFile& file, const RepairTarget& target) {
+    if (!toWide(target.name, file.name) || file.name.empty()) return reason(ERROR_INVALID_NAME);
+    const NTSTATUS status =
+        openRelative(handleOf(target.folder), file.name,
+                     {GENERIC_READ | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_OPEN,
+                      FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY | FILE_OPEN_REPARSE_POINT},
+                     file.in.handle);
+    if (status == statusFileIsADirectory) return "Is a directory";
+    if (status < 0) return reason(errorOf(status));
+    return {};
+}
+
 }  // namespace
 
 Original openOriginal(const RepairTarget& target, std::string& error) {
-    std::wstring wide;
-    if (!nameToOpen(target.path, wide, error)) return nullptr;
     Original file(new OriginalFile{});
-    // Others may read it meanwhile, and the move may replace it; nobody may write it.
-    file->in.handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file->in.handle == INVALID_HANDLE_VALUE) {
-        error = reason(GetLastError());
-        return nullptr;
-    }
+    file->folder = target.folder;
+    error = openByName(*file, target);
+    if (!error.empty()) return nullptr;
     if (GetFileType(file->in.handle) != FILE_TYPE_DISK ||
         GetFileInformationByHandle(file->in.handle, &file->info) == 0 ||
         (file->info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         error = "not a regular file; not rewritten";
-        return nullptr;
-    }
-    if (const DWORD failure = finalPath(file->in.handle, wide, file->info, file->target);
-        failure != ERROR_SUCCESS) {
-        error = reason(failure);
         return nullptr;
     }
     if (!sameFile(*target.file, file->info)) {
@@ -435,17 +383,17 @@ bool mayReplace(const OriginalFile& file, std::string& error) {
 }
 
 Temporary createTemporary(const OriginalFile& original, std::string& error) {
-    const std::size_t slash = original.target.find_last_of(L'\\');
-    const std::wstring folder = original.target.substr(0, slash);
-    const std::wstring name = original.target.substr(slash + 1);
     const DWORD attributes = (original.info.dwFileAttributes & keptAttributes) | FILE_ATTRIBUTE_NORMAL;
     Temporary temp(new TemporaryFile);
-    if (const DWORD failure = createTemp(folder, name, attributes, temp->out.handle, temp->path);
+    std::wstring name;
+    if (const DWORD failure =
+            createTemp(handleOf(original.folder), original.name, attributes, temp->out.handle, name);
         failure != ERROR_SUCCESS) {
-        error = reason(("cannot create a temporary file in " + shown(folder)).c_str(), failure);
+        error = reason(("cannot create a temporary file in " + shown(*original.folder)).c_str(), failure);
         return nullptr;
     }
     temp->created = true;
+    temp->shown = shown(*original.folder) + '\\' + toUtf8(name);
     return temp;
 }
 
@@ -474,8 +422,9 @@ bool finishTemporary(const OriginalFile& /*original*/, TemporaryFile& /*temp*/, 
     return true;
 }
 
+// Flushed only: the rename is made through this handle, which closes after it.
 bool closeTemporary(TemporaryFile& temp, std::string& error) {
-    if (FlushFileBuffers(temp.out.handle) == 0 || !temp.out.release()) {
+    if (FlushFileBuffers(temp.out.handle) == 0) {
         error = reason("cannot write the repaired copy", GetLastError());
         return false;
     }
@@ -489,26 +438,40 @@ bool releaseUnchanged(OriginalFile& original, std::string& /*error*/) {
     return true;
 }
 
+// Renamed through its handle to the original's name in the same folder's handle, the name taken
+// as it is: no path is looked up. Through ntdll, since Wine's SetFileInformationByHandle makes a
+// DOS path of the name (and so a device of "con") and then refuses the folder's handle with it;
+// FILE_RENAME_INFO is laid out as the FILE_RENAME_INFORMATION it passes on.
 bool moveIntoPlace(TemporaryFile& temp, const OriginalFile& original, std::string& error) {
-    if (MoveFileExW(temp.path.c_str(), original.target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-        error = reason("cannot replace the file", GetLastError());
+    const std::size_t nameBytes = original.name.size() * sizeof(wchar_t);
+    std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = handleOf(original.folder);
+    rename->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(rename->FileName, original.name.data(), nameBytes);
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status = NtSetInformationFile(temp.out.handle, &io, rename,
+                                                 static_cast<ULONG>(buffer.size()), FileRenameInformation);
+    if (status < 0) {
+        error = reason("cannot replace the file", errorOf(status));
         return false;
     }
     temp.created = false;
+    // As MOVEFILE_WRITE_THROUGH did: the renamed entry written through before the handle goes.
+    if (FlushFileBuffers(temp.out.handle) == 0) original.unflushed = GetLastError();
+    temp.out.release();
     return true;
 }
 
-// The handle first: a file still open cannot be deleted.
+// The handle last: a file is removed through it when it closes.
 void discardTemporary(TemporaryFile& temp, std::string& error) {
     if (!temp.created) return;
-    temp.out.release();
-    if (DeleteFileW(temp.path.c_str()) == 0) {
+    if (!removeOpened(temp.out.handle)) {
         const DWORD failure = GetLastError();  // before the message's allocation
-        if (failure != ERROR_FILE_NOT_FOUND) {
-            error += "; " + reason(("cannot remove the temporary file " + shown(temp.path)).c_str(), failure);
-        }
+        error += "; " + reason(("cannot remove the temporary file " + temp.shown).c_str(), failure);
     }
+    temp.out.release();
     temp.created = false;
 }
 
@@ -518,9 +481,11 @@ bool keptEveryChange(const OriginalFile& /*original*/, std::string& /*error*/) {
     return true;
 }
 
-// MOVEFILE_WRITE_THROUGH returned only once the move was on disk.
-bool flushMove(const OriginalFile& /*original*/, std::string& /*error*/) {
-    return true;
+// The file was flushed through its handle right after the rename.
+bool flushMove(const OriginalFile& original, std::string& error) {
+    if (original.unflushed == ERROR_SUCCESS) return true;
+    error = reason("cannot flush the rename", original.unflushed);
+    return false;
 }
 
 }  // namespace crlscan

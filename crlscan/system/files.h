@@ -51,10 +51,11 @@ struct ReadResult {
 };
 
 // A folder held open: the walk lists it and opens what is inside it through it, never through
-// its path again (on Windows, for now, through its path). Closed when its last holder lets go.
+// its path again (on Windows it is still listed through its path). Closed when its last holder
+// lets go.
 struct OpenFolder {
     std::intptr_t handle = -1;
-    std::string path;  // as the walk reached it, for messages and for Windows
+    std::string path;  // as the walk reached it, for messages and for Windows's listing
     FileIdentity identity;
     OpenFolder() = default;
     OpenFolder(const OpenFolder&) = delete;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "crlscan/system/files.h"
+#include "crlscan/system/ntopen_win32.h"
 #include "native/arguments.h"
 #include "native/errors.h"
 #include "native/utf16.h"
@@ -35,8 +36,15 @@ HANDLE handleOf(const InputFile& file) {
     return reinterpret_cast<HANDLE>(file.handle);
 }
 
-EntryKind kindOf(DWORD attributes) {
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::Link;
+// A reparse point is a link only when it stands for another name (IsReparseTagNameSurrogate):
+// a placeholder or a deduplicated file is the file it holds. Wine gives a symbolic link the
+// attribute and no tag (0, which no reparse point has): a link too.
+bool isLinkTag(DWORD tag) {
+    return tag == 0 || IsReparseTagNameSurrogate(tag);
+}
+
+EntryKind kindOf(DWORD attributes, DWORD tag = IO_REPARSE_TAG_SYMLINK) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && isLinkTag(tag)) return EntryKind::Link;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Directory;
     return EntryKind::File;
 }
@@ -45,18 +53,80 @@ std::string joined(const std::string& folder, const std::string& name) {
     return folder.ends_with('/') || folder.ends_with('\\') ? folder + name : folder + '/' + name;
 }
 
-Folder folderAt(std::string path) {
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& information) {
+    return {information.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+// A folder held by its handle, which the walk opens through; its path is for messages and the
+// listing.
+FolderOpen folderFrom(HANDLE handle, std::string path) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(handle, &information) == 0) {
+        const DWORD error = GetLastError();
+        CloseHandle(handle);
+        return {nullptr, reason(error)};
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        CloseHandle(handle);
+        return {nullptr, {}, EntryKind::File};
+    }
     auto folder = std::make_shared<OpenFolder>();
+    folder->handle = reinterpret_cast<std::intptr_t>(handle);
     folder->path = std::move(path);
-    return folder;
+    folder->identity = identityOf(information);
+    return {std::move(folder), {}};
+}
+
+// A link met below the names given is not followed: a name surrogate (a symbolic link, a
+// junction) is not entered; any other reparse point (a placeholder, a deduplicated file) stands
+// for its own content. Whether the handle opened on the reparse point is a link.
+bool isNameSurrogate(HANDLE handle, bool& reparse) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    reparse = false;
+    if (GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) == 0) return false;
+    reparse = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    return reparse && isLinkTag(tag.ReparseTag);
+}
+
+// `name` in `folder` as `how` says, a link not followed: INVALID_HANDLE_VALUE with its status,
+// or with `link` set for a name surrogate; a handle on what any other reparse point stands for.
+NTSTATUS openEntry(const OpenFolder& folder, const std::string& name, RelativeOpen how, HANDLE& handle,
+                   bool& link) {
+    link = false;
+    const HANDLE parent = reinterpret_cast<HANDLE>(folder.handle);
+    NTSTATUS status =
+        openRelative(parent, wide(name),
+                     {how.access, how.share, FILE_OPEN, how.options | FILE_OPEN_REPARSE_POINT}, handle);
+    bool reparse = false;
+    if (status < 0) return status;
+    link = isNameSurrogate(handle, reparse);
+    if (!reparse) return status;
+    CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+    if (link) return status;
+    return openRelative(parent, wide(name), how, handle);
+}
+
+constexpr ULONG shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr ACCESS_MASK folderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+
+// What the open handle is, for the check: a reparse point left is one that stands for its file.
+OpenResult described(HANDLE handle) {
+    OpenResult opened{{reinterpret_cast<std::intptr_t>(handle), true}, EntryKind::Other, {}, {}};
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &information)) {
+        const DWORD attributes = information.dwFileAttributes;
+        opened.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Directory : EntryKind::File;
+        opened.identity = identityOf(information);
+    }
+    return opened;
 }
 
 // Shared for reading, writing and deleting: a file another program has open is still checked.
-OpenResult openPath(const std::string& path, Links links) {
-    const DWORD flags = links == Links::NotFollowed ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
-    const HANDLE handle = CreateFileW(
-        wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | flags, nullptr);
+OpenResult openPath(const std::string& path) {
+    const HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         // A folder opens only with backup semantics, which are not asked for: say what it is.
@@ -67,47 +137,64 @@ OpenResult openPath(const std::string& path, Links links) {
         }
         return {{}, EntryKind::Missing, {}, reason(error)};
     }
-    OpenResult opened{{reinterpret_cast<std::intptr_t>(handle), true}, EntryKind::Other, {}, {}};
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &information)) {
-        const DWORD attributes = information.dwFileAttributes;
-        opened.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Directory : EntryKind::File;
-        if (links == Links::NotFollowed && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            opened.kind = EntryKind::Link;
-        }
-        opened.identity = {
-            information.dwVolumeSerialNumber,
-            (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
-    }
-    return opened;
+    return described(handle);
+}
+
+// The path of the file a name given by the caller leads to, links followed, as the system gives
+// it; the name itself where the system cannot say (Wine, for a long name).
+std::string resolvedPath(const std::string& path) {
+    const HANDLE handle = CreateFileW(wide(path).c_str(), 0, shareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return path;
+    std::wstring buffer(32768, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(handle);
+    if (length == 0 || length >= buffer.size()) return path;
+    buffer.resize(length);
+    return narrow(buffer);
 }
 
 }  // namespace
 
-OpenFolder::~OpenFolder() = default;  // Windows holds folders by their paths for now
+OpenFolder::~OpenFolder() {
+    if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
 
 FolderOpen openNamedFolder(const std::string& path) {
-    const PathKind kind = pathKind(path, Links::Followed);
-    if (kind.kind == EntryKind::Missing) return {nullptr, kind.error};
-    return {folderAt(path), {}};
+    const HANDLE handle = CreateFileW(wide(path).c_str(), folderAccess | SYNCHRONIZE, shareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {nullptr, reason(GetLastError())};
+    return folderFrom(handle, path);
 }
 
 FolderOpen openChildFolder(const OpenFolder& parent, const std::string& name) {
-    const std::string path = joined(parent.path, name);
-    const PathKind kind = pathKind(path, Links::NotFollowed);
-    if (kind.kind == EntryKind::Missing) return {nullptr, kind.error};
-    if (kind.kind != EntryKind::Directory) return {nullptr, {}, kind.kind};
-    return {folderAt(path), {}};
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool link = false;
+    const NTSTATUS status = openEntry(
+        parent, name, {folderAccess, shareAll, FILE_OPEN, FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT},
+        handle, link);
+    if (link) return {nullptr, {}, EntryKind::Link};
+    if (status == statusNotADirectory) return {nullptr, {}, EntryKind::File};
+    if (status < 0) return {nullptr, reason(errorOf(status))};
+    return folderFrom(handle, joined(parent.path, name));
 }
 
 OpenResult openForReading(const std::string& path) {
-    return openPath(path, Links::Followed);
+    return openPath(path);
 }
 
 OpenResult openInFolder(const OpenFolder& folder, const std::string& name) {
-    OpenResult opened = openPath(joined(folder.path, name), Links::NotFollowed);
-    if (opened.kind == EntryKind::Link) closeFile(opened.file);
-    return opened;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool link = false;
+    const NTSTATUS status = openEntry(folder, name,
+                                      {GENERIC_READ | FILE_READ_ATTRIBUTES, shareAll, FILE_OPEN,
+                                       FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY},
+                                      handle, link);
+    if (link) return {{}, EntryKind::Link, {}, {}};
+    if (status == statusFileIsADirectory) return {{}, EntryKind::Directory, {}, {}};
+    if (status < 0) return {{}, EntryKind::Missing, {}, reason(errorOf(status))};
+    return described(handle);
 }
 
 // Windows reads pipes and devices with the same calls as files.
@@ -116,13 +203,25 @@ std::string startReading(InputFile& /*file*/) {
 }
 
 ContainingFolder containingFolder(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    if (slash == std::string::npos) return {folderAt("."), path, {}};
-    return {folderAt(path.substr(0, slash + 1)), path.substr(slash + 1), {}};
+    const std::string target = resolvedPath(path);
+    const std::size_t slash = target.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    FolderOpen opened = openNamedFolder(folder);
+    if (!opened.folder) return {nullptr, {}, opened.error};
+    return {std::move(opened.folder), slash == std::string::npos ? target : target.substr(slash + 1), {}};
 }
 
 std::optional<FileIdentity> fileIdentity(const OpenFolder& folder, const std::string& name) {
-    return fileIdentity(joined(folder.path, name));
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const NTSTATUS status =
+        openRelative(reinterpret_cast<HANDLE>(folder.handle), wide(name),
+                     {FILE_READ_ATTRIBUTES, shareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT}, handle);
+    if (status < 0) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (!known) return std::nullopt;
+    return identityOf(information);
 }
 
 InputFile standardInput() {
@@ -173,9 +272,7 @@ std::optional<FileIdentity> fileIdentity(const std::string& path) {
     const bool known = GetFileInformationByHandle(handle, &information) != 0;
     CloseHandle(handle);
     if (!known) return std::nullopt;
-    return FileIdentity{
-        information.dwVolumeSerialNumber,
-        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+    return identityOf(information);
 }
 
 namespace {
@@ -238,7 +335,7 @@ FolderListing listFolder(const OpenFolder& folder) {
     do {
         const std::wstring_view name = found.cFileName;
         if (name == L"." || name == L"..") continue;
-        listing.entries.push_back({narrow(name), kindOf(found.dwFileAttributes)});
+        listing.entries.push_back({narrow(name), kindOf(found.dwFileAttributes, found.dwReserved0)});
     } while (FindNextFileW(search, &found));
     const DWORD error = GetLastError();
     if (error != ERROR_NO_MORE_FILES) listing.error = reason(error);
