@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "crlscan/check/rules.h"
-#include "crlscan/repair/lineends.h"
+#include "crlscan/repair/policy.h"
 
 namespace crlscan {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "crlscan/repair/lineends.h"
+#include "crlscan/repair/policy.h"
 
 namespace crlscan {
 

@@ -7,16 +7,10 @@
 #include <span>
 #include <vector>
 
+#include "crlscan/repair/policy.h"
 #include "engine/engine.h"
 
 namespace crlscan {
-
-enum class FixPolicy : std::uint8_t {
-    Crlf,    // a lone CR, a lone LF and a final CR get their pair; everything else is kept
-    Lf,      // CR LF and a lone CR become LF; everything else is kept
-    Any,     // a lone CR (a final one too) gets its LF; CR LF and LF stay
-    Crlfix,  // the check engine's repaired bytes: faulty bytes left out, every CR given its LF
-};
 
 // One repair in progress. A plain record: make it with startRepair and hand it to the calls
 // below; it owns nothing outside itself.
