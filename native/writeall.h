@@ -32,10 +32,15 @@ struct WriteAllResult {
 WriteAllResult writeAll(std::span<const std::uint8_t> bytes, const WriteOnce& write);
 
 // One write to a descriptor (POSIX) or a handle (Windows); an interrupted call is made again.
+// writeWhole: all of `bytes` written there, 0 on success, else the system's error code, with a
+// write that took nothing given as no room (ENOSPC, ERROR_HANDLE_DISK_FULL); on Windows at
+// most `most` bytes a call.
 #ifdef _WIN32
 WriteStep writeToHandle(void* handle, std::span<const std::uint8_t> bytes);
+unsigned long writeWhole(void* handle, std::span<const std::uint8_t> bytes, std::size_t most = 1U << 30);
 #else
 WriteStep writeToDescriptor(int fd, std::span<const std::uint8_t> bytes);
+int writeWhole(int fd, std::span<const std::uint8_t> bytes);
 #endif
 
 }  // namespace native

@@ -14,4 +14,15 @@ WriteStep writeToDescriptor(int fd, std::span<const std::uint8_t> bytes) {
     }
 }
 
+int writeWhole(int fd, std::span<const std::uint8_t> bytes) {
+    const WriteAllResult result =
+        writeAll(bytes, [fd](std::span<const std::uint8_t> rest) { return writeToDescriptor(fd, rest); });
+    switch (result.outcome) {
+        case WriteOutcome::Written: return 0;
+        case WriteOutcome::Refused: return result.error;
+        case WriteOutcome::NothingTaken: break;
+    }
+    return ENOSPC;
+}
+
 }  // namespace native

@@ -15,4 +15,16 @@ WriteStep writeToHandle(void* handle, std::span<const std::uint8_t> bytes) {
     return {put, 0};
 }
 
+unsigned long writeWhole(void* handle, std::span<const std::uint8_t> bytes, std::size_t most) {
+    const WriteAllResult result = writeAll(bytes, [handle, most](std::span<const std::uint8_t> rest) {
+        return writeToHandle(handle, rest.first(std::min(rest.size(), most)));
+    });
+    switch (result.outcome) {
+        case WriteOutcome::Written: return 0;
+        case WriteOutcome::Refused: return static_cast<unsigned long>(result.error);
+        case WriteOutcome::NothingTaken: break;
+    }
+    return ERROR_HANDLE_DISK_FULL;
+}
+
 }  // namespace native

@@ -72,7 +72,7 @@ bool findChange(OriginalFile& original, FixPolicy policy, const CheckTable& tabl
     return true;
 }
 
-// The repaired bytes of the whole original, read again from its start, into the new file.
+// The repaired bytes of the whole old file, read again from its start, into the new file.
 bool writeRepaired(OriginalFile& original, TemporaryFile& temp, FixPolicy policy, const CheckTable& table,
                    Buffers& buffers, std::string& error) {
     if (!rewindOriginal(original, error)) return false;
@@ -99,7 +99,7 @@ bool writeRepaired(OriginalFile& original, TemporaryFile& temp, FixPolicy policy
 }
 
 // From the new file's creation to the rename; the new file goes whatever way this returns,
-// unless it took the original's place.
+// unless it took the old file's place.
 bool replaceByCopy(OriginalFile& original, FixPolicy policy, const CheckTable& table, Buffers& buffers,
                    std::string& error) {
     const Temporary temp = createTemporary(original, error);

@@ -62,14 +62,9 @@ std::optional<std::size_t> readBlock(int fd, Bytes& block, std::size_t most) {
 }
 
 bool writeAll(int fd, const Bytes& bytes) {
-    const native::WriteAllResult result = native::writeAll(
-        bytes, [fd](std::span<const std::uint8_t> rest) { return native::writeToDescriptor(fd, rest); });
-    switch (result.outcome) {
-        case native::WriteOutcome::Written: return true;
-        case native::WriteOutcome::Refused: errno = result.error; break;
-        // Nothing taken and no reason given: no room, as far as can be told.
-        case native::WriteOutcome::NothingTaken: errno = ENOSPC; break;
-    }
+    const int error = native::writeWhole(fd, bytes);
+    if (error == 0) return true;
+    errno = error;
     return false;
 }
 
@@ -305,7 +300,7 @@ void drawNameEnd(std::string& path) {
 }
 
 // Creates the file `name` ends in XXXXXX for in `folder`, with no permission bits at all: until
-// it is given the original's, only this descriptor reaches its bytes (a folder's default access
+// it is given the old file's, only this descriptor reaches its bytes (a folder's default access
 // list is masked off too). Another name is drawn while one is taken. The descriptor, or -1 with
 // errno.
 int createUnreachable(int folder, std::string& name) {

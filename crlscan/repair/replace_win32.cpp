@@ -89,15 +89,9 @@ std::string shown(const OpenFolder& folder) {
 }
 
 bool writeAll(HANDLE file, const Bytes& bytes) {
-    const native::WriteAllResult result = native::writeAll(bytes, [file](std::span<const std::uint8_t> rest) {
-        return native::writeToHandle(file, rest.first(std::min<std::size_t>(rest.size(), blockSize)));
-    });
-    // The callers read the reason as the last error.
-    switch (result.outcome) {
-        case native::WriteOutcome::Written: return true;
-        case native::WriteOutcome::Refused: SetLastError(static_cast<DWORD>(result.error)); break;
-        case native::WriteOutcome::NothingTaken: SetLastError(ERROR_HANDLE_DISK_FULL); break;
-    }
+    const DWORD error = native::writeWhole(file, bytes, blockSize);
+    if (error == 0) return true;
+    SetLastError(error);  // the callers read the reason as the last error
     return false;
 }
 
@@ -438,7 +432,7 @@ bool releaseUnchanged(OriginalFile& original, std::string& /*error*/) {
     return true;
 }
 
-// Renamed through its handle to the original's name in the same folder's handle, the name taken
+// Renamed through its handle to the old file's name in the same folder's handle, the name taken
 // as it is: no path is looked up. Through ntdll, since Wine's SetFileInformationByHandle makes a
 // DOS path of the name (and so a device of "con") and then refuses the folder's handle with it;
 // FILE_RENAME_INFO is laid out as the FILE_RENAME_INFORMATION it passes on.

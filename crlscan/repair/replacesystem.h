@@ -19,7 +19,7 @@ namespace crlscan {
 struct OriginalFile;
 struct TemporaryFile;
 
-// Closes the file; a temporary file that did not take the original's place is removed too,
+// Closes the file; a temporary file that did not take the old file's place is removed too,
 // whichever way the flow leaves.
 struct CloseFile {
     void operator()(OriginalFile* file) const;
@@ -55,21 +55,21 @@ bool rewindOriginal(OriginalFile& file, std::string& error);
 // Whether this user may write the file: the rename would replace even one it may not.
 bool mayReplace(const OriginalFile& file, std::string& error);
 
-// A new, empty file of this run's own in the original's folder, named .NAME.crlscan-XXXXXX. On
+// A new, empty file of this run's own in the old file's folder, named .NAME.crlscan-XXXXXX. On
 // POSIX systems it is made with no permission at all, so that nobody can open it before
 // guardTemporary, and a deadly signal before the rename removes it too (see replace.h). Refused
 // before anything is made where the folder would refuse the rename (append-only).
 Temporary createTemporary(const OriginalFile& original, std::string& error);
 
 // What must hold before the first byte is written: the new file grants nobody more than the
-// original does. On POSIX systems its owner, group, permission bits (set-ID bits aside), access
-// control list (none where the original has none, whatever the folder's default gave) and
-// other extended attributes are the original's; on Windows its access list.
+// old file does. On POSIX systems its owner, group, permission bits (set-ID bits aside), access
+// control list (none where the old file has none, whatever the folder's default gave) and
+// other extended attributes are the old file's; on Windows its access list.
 bool guardTemporary(const OriginalFile& original, TemporaryFile& temp, std::string& error);
 
 bool writeTemporary(TemporaryFile& temp, const std::vector<std::uint8_t>& bytes, std::string& error);
 
-// The length of the hole (a stretch with no data stored, read as zeros) at the original's
+// The length of the hole (a stretch with no data stored, read as zeros) at the old file's
 // reading position, 0 where data follows; the position moves past it. 0 where the system keeps
 // no holes.
 std::uint64_t skipHole(OriginalFile& original);
@@ -84,18 +84,18 @@ bool finishTemporary(const OriginalFile& original, TemporaryFile& temp, std::str
 // Flushes the new file to disk and closes it.
 bool closeTemporary(TemporaryFile& temp, std::string& error);
 
-// Stops reading the original: false if another program changed it meanwhile, whose change the
+// Stops reading the old file: false if another program changed it meanwhile, whose change the
 // rename would lose. Until here Windows keeps other writers out; from here the file may be replaced.
 bool releaseUnchanged(OriginalFile& original, std::string& error);
 
-// Renames the new file over the original.
+// Renames the new file over the old file.
 bool moveIntoPlace(TemporaryFile& temp, const OriginalFile& original, std::string& error);
 
-// Removes a new file that did not take the original's place; one that cannot be removed is
+// Removes a new file that did not take the old file's place; one that cannot be removed is
 // named, with the reason, after what `error` already says.
 void discardTemporary(TemporaryFile& temp, std::string& error);
 
-// After the rename: false if the original, still open, was changed since it was checked (a
+// After the rename: false if the old file, still open, was changed since it was checked (a
 // program that had it open wrote to it), with what is lost in `error`.
 bool keptEveryChange(const OriginalFile& original, std::string& error);
 

@@ -274,15 +274,9 @@ FolderListing listFolder(const OpenFolder& folder) {
 
 std::string writeStream(Stream stream, std::string_view bytes) {
     const int fd = stream == Stream::Output ? 1 : 2;
-    const native::WriteAllResult result = native::writeAll(
-        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
-        [fd](std::span<const std::uint8_t> rest) { return native::writeToDescriptor(fd, rest); });
-    switch (result.outcome) {
-        case native::WriteOutcome::Written: return {};
-        case native::WriteOutcome::Refused: return reason(result.error);
-        case native::WriteOutcome::NothingTaken: break;
-    }
-    return reason(ENOSPC);
+    const int error =
+        native::writeWhole(fd, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    return error == 0 ? std::string() : reason(error);
 }
 
 std::vector<std::string> programArguments(int argc, char** argv) {

@@ -347,17 +347,12 @@ std::string writeStream(Stream stream, std::string_view bytes) {
     const HANDLE handle = GetStdHandle(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     // Names are kept as WTF-8; an unpaired surrogate in one is shown as U+FFFD.
     const std::string shown = native::printable(bytes);
-    const native::WriteAllResult result = native::writeAll(
-        {reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size()},
-        [handle](std::span<const std::uint8_t> rest) { return native::writeToHandle(handle, rest); });
-    switch (result.outcome) {
-        case native::WriteOutcome::Written: return {};
-        case native::WriteOutcome::Refused: break;
-        case native::WriteOutcome::NothingTaken: return reason(ERROR_HANDLE_DISK_FULL);
-    }
+    const DWORD error =
+        native::writeWhole(handle, {reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size()});
+    if (error == 0) return {};
     // A reader that has gone away ends the run quietly, as SIGPIPE does elsewhere.
-    if (result.error == ERROR_NO_DATA || result.error == ERROR_BROKEN_PIPE) ExitProcess(141);
-    return reason(static_cast<DWORD>(result.error));
+    if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) ExitProcess(141);
+    return reason(error);
 }
 
 std::vector<std::string> programArguments(int argc, char** argv) {

@@ -141,7 +141,7 @@ TEST(GnuLines, EmacsCompilationModeReadsEveryLine) {
         runClient("/usr/bin/emacs", {"--batch", "-Q", "-l", "script"},
                   "(require 'compile)\n"
                   "(let* ((entry (cdr (assq 'gnu compilation-error-regexp-alist-alist)))\n"
-                  "       (group (lambda (spec) (if (consp spec) (car spec) spec))))\n"
+                  "       (group (lambda (entry) (if (consp entry) (car entry) entry))))\n"
                   "  (with-temp-buffer\n"
                   "    (insert-file-contents \"lines.txt\")\n"
                   "    (dolist (line (split-string (buffer-string) \"\\n\" t))\n"
