@@ -26,6 +26,7 @@ struct RepairedCopy {
 // Where one file's fault lines go, and how many of them.
 struct Reporting {
     const ScanSettings* settings = nullptr;
+    const engine::CheckTable* table = nullptr;  // the file's
     ItemOutput* output = nullptr;
     std::string* lines = nullptr;  // output.out, or output.err when standard input is repaired
     ShownName name;
@@ -175,11 +176,11 @@ CheckOutcome checkOpened(Reporting& reporting, const WorkItem& item, InputFile& 
     CheckReceiver receiver{&reporting, onFault, nullptr};
     RepairedCopy copy;
     if (repairsToOutput(settings, item)) {
-        copy.repair = startRepair(*settings.options->fix, settings.table);
+        copy.repair = startRepair(*settings.options->fix, *reporting.table);
         reporting.copy = &copy;
         receiver.block = onBlock;
     }
-    const CheckRequest request{&settings.table, skipsBinary(settings.options->binaryFiles, item.origin)};
+    const CheckRequest request{reporting.table, skipsBinary(settings.options->binaryFiles, item.origin)};
     CheckOutcome outcome = checkInput(file, request, receiver, buffer);
     if (reporting.copy != nullptr) {
         finishRepair(copy.repair, copy.bytes);
@@ -235,7 +236,8 @@ bool writesToOutput(const ScanSettings& settings) {
 
 // The rewrite through the descriptor that was checked, in the folder that holds its name: the
 // walk's, or for a name given the one its path leads to.
-ReplaceResult repairOpened(const ScanSettings& settings, const WorkItem& item, OpenResult& opened) {
+ReplaceResult repairOpened(const ScanSettings& settings, const engine::CheckTable& table,
+                           const WorkItem& item, OpenResult& opened) {
     const ScanOptions& options = *settings.options;
     const HardLinks links = options.fixHardLinks ? HardLinks::Allow : HardLinks::Refuse;
     if (opened.kind != EntryKind::File) return {false, "not a regular file; not rewritten"};
@@ -246,17 +248,18 @@ ReplaceResult repairOpened(const ScanSettings& settings, const WorkItem& item, O
         target.folder = std::move(holder.folder);
         target.name = std::move(holder.name);
     }
-    return replaceWithRepair(target, *options.fix, settings.table, links);
+    return replaceWithRepair(target, *options.fix, table, links);
 }
 
 // Named on standard error once rewritten, unless -q.
-ItemResult rewriteInPlace(const ScanSettings& settings, const WorkItem& item, OpenResult& opened,
+ItemResult rewriteInPlace(const Scanner& scanner, const WorkItem& item, OpenResult& opened,
                           ItemOutput& output, ItemResult checked) {
+    const ScanSettings& settings = *scanner.settings;
     // Once standard output refuses a write, no file is rewritten: what was repaired could no
     // longer be told, and the same files are repaired at any number of jobs. The rewrites then
     // take turns in walk order; with -q nothing goes to standard output, and they need not.
     if (writesToOutput(settings) && !writeNowInTurn(output)) return checked;
-    const ReplaceResult replaced = repairOpened(settings, item, opened);
+    const ReplaceResult replaced = repairOpened(settings, *scanner.table, item, opened);
     if (!replaced.error.empty()) return troubled(checked, output, item.shown, replaced.error);
     checked.rewritten = replaced.changed;
     if (replaced.changed && !settings.options->quiet)
@@ -272,6 +275,30 @@ ItemResult troubledFile(Scanner& scanner, ItemResult result, ItemOutput& output,
     return troubled(result, output, item.shown, reason);
 }
 
+// The file's rules, named with -v; a result when they end the item before its check: trouble, or
+// binary by its repository's word.
+std::optional<ItemResult> takeRules(Scanner& scanner, const WorkItem& item, ItemOutput& output) {
+    const ScanSettings& settings = *scanner.settings;
+    scanner.rules = rulesFor(*settings.options, settings.sources, item);
+    const FileRules& rules = scanner.rules;
+    if (settings.options->verbose) {
+        for (const std::string& note : rules.notes) errorLine(output, item.shown, note);
+    }
+    if (!rules.error.empty()) return troubledFile(scanner, {}, output, item, rules.error);
+    if (rules.binary && settings.options->binaryFiles != BinaryFiles::Check) {
+        scanner.sarifFile.note = SarifNote::BinarySkipped;
+        ItemResult result = skipped(settings, item, output, rules.binary->c_str());
+        result.binarySkipped = true;
+        return result;
+    }
+    scanner.table = &settings.table;
+    if (rules.rules != settings.options->rules) {
+        scanner.ownTable = makeRulesTable(rules.rules);
+        scanner.table = &scanner.ownTable;
+    }
+    return std::nullopt;
+}
+
 ItemResult scanOne(Scanner& scanner, const WorkItem& item, ItemOutput& output) {
     const ScanSettings& settings = *scanner.settings;
     if (!item.error.empty()) return troubledFile(scanner, {}, output, item, item.error);
@@ -285,7 +312,9 @@ ItemResult scanOne(Scanner& scanner, const WorkItem& item, ItemOutput& output) {
     if (const std::string refused = refusedInput(settings, file.opened.file); !refused.empty()) {
         return troubledFile(scanner, {}, output, item, refused);
     }
+    if (const std::optional<ItemResult> ruled = takeRules(scanner, item, output)) return *ruled;
     Reporting reporting = startReporting(settings, item, output);
+    reporting.table = scanner.table;
     if (settings.sarif != nullptr) reporting.sarif = &scanner.sarifFile;
     const CheckOutcome outcome = checkOpened(reporting, item, file.opened.file, scanner.buffer);
     if (outcome.skipped) {
@@ -299,7 +328,7 @@ ItemResult scanOne(Scanner& scanner, const WorkItem& item, ItemOutput& output) {
     if (!outcome.error.empty()) return troubledFile(scanner, checked, output, item, outcome.error);
     printSummary(reporting, outcome.faults);
     if (rewritesInPlace(settings, item, outcome)) {
-        return rewriteInPlace(settings, item, file.opened, output, checked);
+        return rewriteInPlace(scanner, item, file.opened, output, checked);
     }
     if (keptAsBinary(settings, item, outcome)) errorLine(output, item.shown, "binary file; not rewritten");
     return checked;
@@ -330,7 +359,11 @@ ScanSettings makeScanSettings(const ScanOptions& options) {
 }
 
 Scanner makeScanner(const ScanSettings& settings) {
-    return {&settings, makeCheckBuffer()};
+    Scanner scanner;
+    scanner.settings = &settings;
+    scanner.buffer = makeCheckBuffer();
+    scanner.table = &settings.table;
+    return scanner;
 }
 
 ItemResult scanItem(Scanner& scanner, const WorkItem& item, ItemOutput& output) {

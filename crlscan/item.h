@@ -10,6 +10,7 @@
 #include "crlscan/options/options.h"
 #include "crlscan/output/output.h"
 #include "crlscan/output/sarif.h"
+#include "crlscan/rules/sources.h"
 #include "crlscan/system/files.h"
 #include "crlscan/walk/walk.h"
 #include "engine/engine.h"
@@ -27,8 +28,9 @@ struct ScanSettings {
     Stream linesTo = Stream::Output;
     // The regular files standard output and standard error write to: never read as input.
     std::vector<FileIdentity> outputFiles;
-    Colour colour = Colour::Off;  // gcc's colours on gnu lines
-    SarifLog* sarif = nullptr;    // the run's log with the sarif format, which every file joins
+    Colour colour = Colour::Off;           // gcc's colours on gnu lines
+    SarifLog* sarif = nullptr;             // the run's log with the sarif format, which every file joins
+    const RuleSources* sources = nullptr;  // what each file's repository says of it, if asked
 };
 
 ScanSettings makeScanSettings(const ScanOptions& options);
@@ -38,6 +40,10 @@ struct Scanner {
     const ScanSettings* settings = nullptr;
     std::vector<std::uint8_t> buffer;  // the check's read buffer
     SarifFile sarifFile{};             // the current file, for the run's SARIF log
+    // The current file's rules, and the table they make when they are not the command line's.
+    FileRules rules;
+    engine::CheckTable ownTable{};
+    const engine::CheckTable* table = nullptr;  // settings->table or ownTable
 };
 
 Scanner makeScanner(const ScanSettings& settings);

@@ -65,6 +65,13 @@ std::optional<EolPolicy> eolPolicyNamed(std::string_view name) {
     return std::nullopt;
 }
 
+std::optional<Charset> charsetNamed(std::string_view name) {
+    if (name == "ascii") return Charset::Ascii;
+    if (name == "utf-8") return Charset::Utf8;
+    if (name == "latin1") return Charset::Latin1;
+    return std::nullopt;
+}
+
 std::string_view byteName(std::uint8_t value) {
     if (value < controlNames.size()) return controlNames[value];
     if (value == 127) return "del";

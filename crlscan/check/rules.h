@@ -17,6 +17,23 @@ enum class EolPolicy : std::uint8_t {
     Crlf,  // CR LF pairs; a lone CR and a lone LF are faults
     Lf,    // LF ends a line; every CR is a byte fault
     Any,   // CR LF and LF both end a line; a lone CR is a pairing fault
+    // The file's first LF or CR LF sets its style; a line end of the other style is a fault, a
+    // lone CR a pairing fault.
+    Consistent,
+};
+
+// Which bytes above 127 make characters.
+enum class Charset : std::uint8_t {
+    Ascii,   // none: each is a byte fault
+    Utf8,    // valid UTF-8 sequences; each maximal invalid subpart is a fault
+    Latin1,  // 0xA0 to 0xFF; the C1 controls 0x80 to 0x9F stay faults
+};
+
+std::optional<Charset> charsetNamed(std::string_view name);
+
+enum class FinalNewline : std::uint8_t {
+    Unchecked,  // a last line without its line end is fine
+    Required,   // a text file that does not end with a line end has a fault at its end
 };
 
 std::optional<EolPolicy> eolPolicyNamed(std::string_view name);
@@ -33,8 +50,12 @@ std::string parseFlagList(std::string_view chars, std::vector<std::uint8_t>& val
 
 struct CheckRules {
     EolPolicy eol = EolPolicy::Crlf;
+    Charset charset = Charset::Ascii;
+    FinalNewline finalNewline = FinalNewline::Unchecked;
     std::vector<std::uint8_t> accepted;  // non-printable, never 10 or 13
     std::vector<std::uint8_t> flagged;   // printable
+
+    bool operator==(const CheckRules&) const = default;
 };
 
 engine::CheckTable makeRulesTable(const CheckRules& rules);

@@ -105,7 +105,8 @@ FixPolicy fixPolicyOf(EolPolicy eol) {
     switch (eol) {
         case EolPolicy::Lf: return FixPolicy::Lf;
         case EolPolicy::Any: return FixPolicy::Any;
-        case EolPolicy::Crlf: break;
+        case EolPolicy::Crlf:
+        case EolPolicy::Consistent: break;
     }
     return FixPolicy::Crlf;
 }
@@ -204,6 +205,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
                 const auto eol = eolPolicyNamed(value);
                 if (!eol) return invalidArgument(value, "eol", "crlf, lf or any");
                 options.rules.eol = *eol;
+                options.eolGiven = true;
                 break;
             }
             case 'a':

@@ -31,7 +31,13 @@ enum class ColourChoice : std::uint8_t {
 enum class FileNames : std::uint8_t { Auto, Always, Never };
 
 struct ScanOptions {
+    // The command line's rules; the `Given` fields say which were set there, so that a file's
+    // own rules (its repository's) take the others' place.
     CheckRules rules;
+    bool eolGiven = false;      // --eol, or --fix=POLICY
+    bool charsetGiven = false;  // --charset
+    bool gitAttributes = true;  // a file's git attributes decide its rules
+    bool editorConfig = true;   // so does EditorConfig
     bool recursive = false;
     std::vector<std::string> includes;
     std::vector<std::string> excludes;
