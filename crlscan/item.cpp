@@ -171,7 +171,7 @@ Reporting startReporting(const ScanSettings& settings, const WorkItem& item, Ite
 
 // Checks the open file; standard input with --fix is copied repaired on the way.
 CheckOutcome checkOpened(Reporting& reporting, const WorkItem& item, InputFile& file,
-                         std::vector<std::uint8_t>& buffer) {
+                         std::vector<std::uint8_t>& buffer, bool text) {
     const ScanSettings& settings = *reporting.settings;
     CheckReceiver receiver{&reporting, onFault, nullptr};
     RepairedCopy copy;
@@ -180,7 +180,8 @@ CheckOutcome checkOpened(Reporting& reporting, const WorkItem& item, InputFile& 
         reporting.copy = &copy;
         receiver.block = onBlock;
     }
-    const CheckRequest request{reporting.table, skipsBinary(settings.options->binaryFiles, item.origin)};
+    const CheckRequest request{reporting.table, skipsBinary(settings.options->binaryFiles, item.origin),
+                               text};
     CheckOutcome outcome = checkInput(file, request, receiver, buffer);
     if (reporting.copy != nullptr) {
         finishRepair(copy.repair, copy.bytes);
@@ -215,17 +216,17 @@ void printSummary(Reporting& reporting, std::int64_t faults) {
     }
 }
 
-// --fix rewrites a faulty file in place; a binary one only when binary files are checked.
-bool rewritesInPlace(const ScanSettings& settings, const WorkItem& item, const CheckOutcome& outcome) {
-    const ScanOptions& options = *settings.options;
-    const bool rewritable = !outcome.binary || options.binaryFiles == BinaryFiles::Check;
-    return options.fix && item.origin != Origin::StandardInput && outcome.faults > 0 && rewritable;
+// Why --fix leaves a faulty file as it is: binary by its repository's word, whatever
+// --binary-files says, or by its first bytes unless binary files are checked. Empty when it
+// may be rewritten (its whole content is looked at again before the rename).
+std::string keptAsBinary(const Scanner& scanner, const CheckOutcome& outcome) {
+    if (scanner.rules.binary) return *scanner.rules.binary;
+    if (scanner.settings->options->binaryFiles == BinaryFiles::Check) return {};
+    return std::string(contentWords(outcome.content));
 }
 
-// A faulty binary file that --fix leaves as it is.
-bool keptAsBinary(const ScanSettings& settings, const WorkItem& item, const CheckOutcome& outcome) {
-    return settings.options->fix && item.origin != Origin::StandardInput && outcome.faults > 0 &&
-           !rewritesInPlace(settings, item, outcome);
+bool repairsInPlace(const ScanSettings& settings, const WorkItem& item, const CheckOutcome& outcome) {
+    return settings.options->fix && item.origin != Origin::StandardInput && outcome.faults > 0;
 }
 
 // Whether anything of the run goes to standard output: not with -q, unless standard input is
@@ -236,7 +237,7 @@ bool writesToOutput(const ScanSettings& settings) {
 
 // The rewrite through the descriptor that was checked, in the folder that holds its name: the
 // walk's, or for a name given the one its path leads to.
-ReplaceResult repairOpened(const ScanSettings& settings, const engine::CheckTable& table,
+ReplaceResult repairOpened(const ScanSettings& settings, const engine::CheckTable& table, bool text,
                            const WorkItem& item, OpenResult& opened) {
     const ScanOptions& options = *settings.options;
     const HardLinks links = options.fixHardLinks ? HardLinks::Allow : HardLinks::Refuse;
@@ -248,7 +249,9 @@ ReplaceResult repairOpened(const ScanSettings& settings, const engine::CheckTabl
         target.folder = std::move(holder.folder);
         target.name = std::move(holder.name);
     }
-    return replaceWithRepair(target, *options.fix, table, links);
+    const BinaryContent content =
+        text || options.binaryFiles == BinaryFiles::Check ? BinaryContent::Rewrite : BinaryContent::Keep;
+    return replaceWithRepair(target, *options.fix, table, {links, content});
 }
 
 // Named on standard error once rewritten, unless -q.
@@ -259,7 +262,12 @@ ItemResult rewriteInPlace(const Scanner& scanner, const WorkItem& item, OpenResu
     // longer be told, and the same files are repaired at any number of jobs. The rewrites then
     // take turns in walk order; with -q nothing goes to standard output, and they need not.
     if (writesToOutput(settings) && !writeNowInTurn(output)) return checked;
-    const ReplaceResult replaced = repairOpened(settings, *scanner.table, item, opened);
+    const ReplaceResult replaced = repairOpened(settings, *scanner.table, scanner.rules.text, item, opened);
+    if (replaced.binary != Content::Text) {
+        errorLine(output, item.shown,
+                  "binary (" + std::string(contentWords(replaced.binary)) + "); not rewritten");
+        if (replaced.error.empty()) return checked;
+    }
     if (!replaced.error.empty()) return troubled(checked, output, item.shown, replaced.error);
     checked.rewritten = replaced.changed;
     if (replaced.changed && !settings.options->quiet)
@@ -287,7 +295,8 @@ std::optional<ItemResult> takeRules(Scanner& scanner, const WorkItem& item, Item
     if (!rules.error.empty()) return troubledFile(scanner, {}, output, item, rules.error);
     if (rules.binary && settings.options->binaryFiles != BinaryFiles::Check) {
         scanner.sarifFile.note = SarifNote::BinarySkipped;
-        ItemResult result = skipped(settings, item, output, rules.binary->c_str());
+        const std::string why = "binary file skipped (" + *rules.binary + ")";
+        ItemResult result = skipped(settings, item, output, why.c_str());
         result.binarySkipped = true;
         return result;
     }
@@ -316,10 +325,12 @@ ItemResult scanOne(Scanner& scanner, const WorkItem& item, ItemOutput& output) {
     Reporting reporting = startReporting(settings, item, output);
     reporting.table = scanner.table;
     if (settings.sarif != nullptr) reporting.sarif = &scanner.sarifFile;
-    const CheckOutcome outcome = checkOpened(reporting, item, file.opened.file, scanner.buffer);
+    const CheckOutcome outcome =
+        checkOpened(reporting, item, file.opened.file, scanner.buffer, scanner.rules.text);
     if (outcome.skipped) {
         scanner.sarifFile.note = SarifNote::BinarySkipped;
-        ItemResult result = skipped(settings, item, output, "binary file skipped");
+        const std::string why = "binary file skipped (" + std::string(contentWords(outcome.content)) + ")";
+        ItemResult result = skipped(settings, item, output, why.c_str());
         result.binarySkipped = true;
         return result;
     }
@@ -327,11 +338,12 @@ ItemResult scanOne(Scanner& scanner, const WorkItem& item, ItemOutput& output) {
         .faulty = outcome.faults > 0, .checked = outcome.error.empty(), .faults = outcome.faults};
     if (!outcome.error.empty()) return troubledFile(scanner, checked, output, item, outcome.error);
     printSummary(reporting, outcome.faults);
-    if (rewritesInPlace(settings, item, outcome)) {
-        return rewriteInPlace(scanner, item, file.opened, output, checked);
+    if (!repairsInPlace(settings, item, outcome)) return checked;
+    if (const std::string binary = keptAsBinary(scanner, outcome); !binary.empty()) {
+        errorLine(output, item.shown, "binary (" + binary + "); not rewritten");
+        return checked;
     }
-    if (keptAsBinary(settings, item, outcome)) errorLine(output, item.shown, "binary file; not rewritten");
-    return checked;
+    return rewriteInPlace(scanner, item, file.opened, output, checked);
 }
 
 }  // namespace

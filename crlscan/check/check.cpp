@@ -130,9 +130,10 @@ CheckOutcome checkInput(InputFile& file, const CheckRequest& request, const Chec
         const std::span<const std::uint8_t> block(room.data(), got.count);
         if (first) {
             first = false;
-            const std::size_t probe = std::min(block.size(), binaryProbeSize);
-            outcome.binary = std::memchr(block.data(), 0, probe) != nullptr;
-            if (outcome.binary && request.skipBinary) {
+            ContentCounts counts;
+            countContent(counts, block.first(std::min(block.size(), binaryProbeSize)));
+            if (!request.text) outcome.content = contentOf(counts);
+            if (outcome.content != Content::Text && request.skipBinary) {
                 outcome.skipped = true;
                 return outcome;
             }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "crlscan/check/content.h"
 #include "crlscan/system/files.h"
 #include "engine/engine.h"
 
@@ -32,17 +33,19 @@ struct CheckReceiver {
 struct CheckRequest {
     const engine::CheckTable* table = nullptr;
     bool skipBinary = false;  // a binary input is left unchecked
+    bool text = false;        // text whatever its content (git's `text` attribute)
 };
 
 struct CheckOutcome {
     std::int64_t faults = 0;  // handed to the receiver
-    bool binary = false;      // a NUL byte in the first 8000 bytes
-    bool skipped = false;     // binary and skipBinary: not checked
-    bool stopped = false;     // the receiver asked to stop
-    std::string error;        // a read failed
+    // Binary by its first 8000 bytes (Content::Text under CheckRequest::text).
+    Content content = Content::Text;
+    bool skipped = false;  // binary and skipBinary: not checked
+    bool stopped = false;  // the receiver asked to stop
+    std::string error;     // a read failed
 };
 
-// Looked at for a NUL byte, as git decides that a file is binary.
+// Looked at for a NUL byte and control bytes, as git decides that a file is binary.
 inline constexpr std::size_t binaryProbeSize = 8000;
 
 // The buffer one worker reuses for every input it checks.

@@ -26,9 +26,11 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t blockSize = std::size_t{256} * 1024;
 
 // A block read and its repair; both passes reuse them, so memory stays flat whatever the size.
+// What the second pass reads is counted for the binary rule.
 struct Buffers {
     Bytes block = Bytes(blockSize);
     Bytes repaired;
+    ContentCounts content;
 };
 
 // Whether a run of zeros passes the repair unchanged, so that a hole may stay a hole: under
@@ -79,13 +81,15 @@ bool writeRepaired(OriginalFile& original, TemporaryFile& temp, FixPolicy policy
     LineEndRepair repair = startRepair(policy, table);
     for (;;) {
         // A hole's zeros but the first stay a hole: one zero written, the rest left unstored.
-        if (const std::uint64_t hole = passHole(original, repair, buffers);
-            hole > 0 &&
+        const std::uint64_t hole = passHole(original, repair, buffers);
+        countZeros(buffers.content, hole);
+        if (hole > 0 &&
             !(writeTemporary(temp, buffers.repaired, error) && writeHole(temp, hole - 1, error))) {
             return false;
         }
         const std::optional<std::size_t> got = readOriginal(original, buffers.block, error);
         if (!got) return false;
+        countContent(buffers.content, std::span(buffers.block.data(), *got));
         buffers.repaired.clear();
         if (*got == 0) {
             finishRepair(repair, buffers.repaired);
@@ -98,17 +102,26 @@ bool writeRepaired(OriginalFile& original, TemporaryFile& temp, FixPolicy policy
     }
 }
 
+// Whether the whole old file, as the second pass read it, may be rewritten.
+bool textEnough(const Buffers& buffers, BinaryContent binary, ReplaceResult& result) {
+    if (binary == BinaryContent::Rewrite) return true;
+    result.binary = contentOf(buffers.content);
+    return result.binary == Content::Text;
+}
+
 // From the new file's creation to the rename; the new file goes whatever way this returns,
 // unless it took the old file's place.
-bool replaceByCopy(OriginalFile& original, FixPolicy policy, const CheckTable& table, Buffers& buffers,
-                   std::string& error) {
+bool replaceByCopy(OriginalFile& original, FixPolicy policy, const CheckTable& table, BinaryContent binary,
+                   Buffers& buffers, ReplaceResult& result) {
+    std::string& error = result.error;
     const Temporary temp = createTemporary(original, error);
     if (!temp) return false;
     if (afterTemporaryCreated != nullptr) afterTemporaryCreated();
     if (guardTemporary(original, *temp, error) &&
         writeRepaired(original, *temp, policy, table, buffers, error) &&
-        finishTemporary(original, *temp, error) && closeTemporary(*temp, error) &&
-        releaseUnchanged(original, error) && moveIntoPlace(*temp, original, error)) {
+        textEnough(buffers, binary, result) && finishTemporary(original, *temp, error) &&
+        closeTemporary(*temp, error) && releaseUnchanged(original, error) &&
+        moveIntoPlace(*temp, original, error)) {
         return true;
     }
     discardTemporary(*temp, error);
@@ -135,7 +148,7 @@ std::string hardLinksRefused(std::uint64_t links) {
 }  // namespace
 
 ReplaceResult replaceWithRepair(const RepairTarget& target, FixPolicy policy, const CheckTable& table,
-                                HardLinks links) {
+                                ReplaceChoices choices) {
     std::string error;
     const Original original = openOriginal(target, error);
     if (!original) return {false, error};
@@ -145,9 +158,11 @@ ReplaceResult replaceWithRepair(const RepairTarget& target, FixPolicy policy, co
     if (!findChange(*original, policy, table, buffers, changed, error) || !changed) return {false, error};
     // Only a file that needs its repair is refused: a clean one is no trouble, linked or not.
     const std::uint64_t names = linkCount(*original);
-    if (names > 1 && links == HardLinks::Refuse) return {false, hardLinksRefused(names)};
+    if (names > 1 && choices.links == HardLinks::Refuse) return {false, hardLinksRefused(names)};
     if (!mayReplace(*original, error) || !watchForWriters(*original, error)) return {false, error};
-    if (!replaceByCopy(*original, policy, table, buffers, error)) return {false, error};
+    ReplaceResult refused;
+    // Binary as a whole: the temporary file is gone and the old one stays, as it should.
+    if (!replaceByCopy(*original, policy, table, choices.binary, buffers, refused)) return refused;
     // Rewritten whatever follows; what went wrong after the rename is still worth saying.
     return {true, afterTheMove(*original)};
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "crlscan/check/content.h"
 #include "crlscan/repair/lineends.h"
 #include "crlscan/system/files.h"
 #include "engine/engine.h"
@@ -16,6 +17,16 @@ namespace crlscan {
 enum class HardLinks : std::uint8_t {
     Refuse,  // a file with other names is not rewritten: they would keep the old content
     Allow,   // rewritten anyway: this name gets the new content, the other names keep the old
+};
+
+enum class BinaryContent : std::uint8_t {
+    Keep,     // a file whose whole content is binary by git's rule is left as it is
+    Rewrite,  // rewritten all the same: it is text by the user's or the repository's word
+};
+
+struct ReplaceChoices {
+    HardLinks links = HardLinks::Refuse;
+    BinaryContent binary = BinaryContent::Keep;
 };
 
 // The file to rewrite: the open file that was checked, and the folder holding the entry `name`
@@ -32,6 +43,8 @@ struct RepairTarget {
 struct ReplaceResult {
     bool changed = false;  // the file was rewritten
     std::string error;     // empty on success; else the reason for "crlscan: PATH: reason"
+    // Under BinaryContent::Keep, binary as a whole: not rewritten, and no trouble either.
+    Content binary = Content::Text;
 };
 
 // Rewrites the target with its repaired bytes. Reads the open file from its start, twice at most:
@@ -55,6 +68,9 @@ struct ReplaceResult {
 // another program has open for writing is refused, and one it opens for writing meanwhile is
 // given up. A change through a descriptor opened before the rename and made just after it goes
 // to the old file: the file counts as rewritten and `error` says that change is lost.
+// Under BinaryContent::Keep the whole old file is held to the rule that decides from a file's
+// first bytes whether it is binary (a NUL or too many control bytes anywhere, a hole too): one
+// that fails it is not rewritten.
 // Refused, nothing written: not a regular file, a file this user may not write, several hard
 // links under Refuse (a file that would not change is never refused), a file in an append-only
 // folder. After an ordinary failure no temporary file is left (one that cannot be removed is
@@ -64,6 +80,6 @@ struct ReplaceResult {
 // its creation and the rename can leave one (named .NAME.crlscan-XXXXXX beside the file),
 // never a partial file in the file's place.
 ReplaceResult replaceWithRepair(const RepairTarget& target, FixPolicy policy, const engine::CheckTable& table,
-                                HardLinks links);
+                                ReplaceChoices choices);
 
 }  // namespace crlscan

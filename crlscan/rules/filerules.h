@@ -22,7 +22,7 @@ struct RuleHints {
     bool normalised = false;
     // git's `text` set: text even if it holds a NUL.
     bool text = false;
-    // Binary whatever its content, and why, as -v says it ("binary: attribute").
+    // Binary whatever its content, and why, as messages say it in parentheses ("attribute").
     std::optional<std::string> binary;
     // For -v, each rule and where it came from ("eol=lf from .gitattributes").
     std::vector<std::string> notes;
@@ -33,7 +33,7 @@ struct RuleHints {
 struct FileRules {
     CheckRules rules;
     bool text = false;                  // checked as text even if it holds a NUL
-    std::optional<std::string> binary;  // skipped unless --binary-files=check, never rewritten
+    std::optional<std::string> binary;  // why: skipped unless --binary-files=check, never rewritten
     std::vector<std::string> notes;     // for -v
     std::string error;                  // trouble
 };

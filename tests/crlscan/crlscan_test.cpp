@@ -374,8 +374,9 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{{"-r", "--binary-files=check", "--include=*.png"}, "image.png "},
         WalkCase{{"--binary-files=skip", "-v", "image.png", "a.txt"},
                  "a.txt ",
-                 "crlscan: image.png: binary file skipped\n"},
-        WalkCase{{"-r", "-v", "--include=*.png"}, "", "crlscan: image.png: binary file skipped\n"}));
+                 "crlscan: image.png: binary file skipped (NUL byte)\n"},
+        WalkCase{
+            {"-r", "-v", "--include=*.png"}, "", "crlscan: image.png: binary file skipped (NUL byte)\n"}));
 
 TEST(Crlscan, BinaryFilesFoundAreSkippedWithoutChangingTheStatus) {
     RunRequest request;

@@ -36,7 +36,8 @@ std::vector<std::string> linesOf(const std::string& text) {
 // A file with a fault of each kind, and one with a flagged character beside a byte fault.
 const std::map<std::string, std::string> mixedFiles = {
     {"w.txt", "a\tb\r\nc\rd\r\n"},
-    {"d/x.txt", "x;y\r\n\x01\r\n"},
+    // Long enough that its one control byte leaves it text when -r finds it.
+    {"d/x.txt", "x;y\r\n\x01\r\n" + std::string(128, 'z') + "\r\n"},
 };
 
 struct GnuCase {

@@ -19,8 +19,8 @@ inline crlscan::ReplaceResult replaceNamed(const std::string& path, crlscan::Fix
         closeFile(opened.file);
         return {false, holder.error};
     }
-    const ReplaceResult result =
-        replaceWithRepair({&opened.file, holder.folder, holder.name, path}, policy, table, links);
+    const ReplaceResult result = replaceWithRepair({&opened.file, holder.folder, holder.name, path}, policy,
+                                                   table, {links, BinaryContent::Rewrite});
     closeFile(opened.file);
     return result;
 }

@@ -52,7 +52,7 @@ TEST(SmallItems, AnExcludedFolderWithATrailingSlash) {
 TEST(SmallItems, ABinaryFileNamedWithFixSaysItIsKept) {
     const std::string binary = std::string("a\0b\n", 4);
     const RunResult run = runCrlscan({"--fix", "-q", "bin"}, {{"bin", binary}});
-    EXPECT_EQ(run.err, "crlscan: bin: binary file; not rewritten\n");
+    EXPECT_EQ(run.err, "crlscan: bin: binary (NUL byte); not rewritten\n");
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.files.at("bin"), binary);
 }
