@@ -5,6 +5,8 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(CRLFIX_MINGW_PREFIX x86_64-w64-mingw32)
 set(CMAKE_CXX_COMPILER ${CRLFIX_MINGW_PREFIX}-g++-posix)
+# The C libraries crlscan.exe links (cmake/editorconfig-mingw.cmake) are built with this file too.
+set(CMAKE_C_COMPILER ${CRLFIX_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_RC_COMPILER ${CRLFIX_MINGW_PREFIX}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${CRLFIX_MINGW_PREFIX})

@@ -17,7 +17,9 @@ set(probe_under_test ${CRLFIX_WINDOWS_BUILD}/crlfix_probe.exe)
 # The Windows build leaves its probes out of its product build; this build has them made there.
 add_custom_target(crlfix_windows_probes ALL
                   COMMAND ${CMAKE_COMMAND} --build ${CRLFIX_WINDOWS_BUILD} --target crlfix_probe crlscan_repair_probe
+                          editorconfig_probe
                   BYPRODUCTS ${probe_under_test} ${CRLFIX_WINDOWS_BUILD}/crlscan_repair_probe.exe
+                             ${CRLFIX_WINDOWS_BUILD}/editorconfig_probe.exe
                   COMMENT "Building the probes in ${CRLFIX_WINDOWS_BUILD}" VERBATIM)
 set(wine_prefix ${PROJECT_BINARY_DIR}/wine-prefix)
 # The words that go in front of each program, joined with '|' for the harness.
