@@ -30,24 +30,26 @@ crlfix_windows_resources(crlfix "crlfix: checks a text file byte by byte and wri
 crlfix_windows_resources(crlscan "crlscan: checks text files for line ends and bytes outside printable ASCII")
 
 # A text file at the top of the ZIP, with CR LF line ends, made from SOURCE (a path from the top
-# of the source tree; a manual page, rendered as plain text by groff, when MANUAL is given):
+# of the source tree, or an absolute one; a manual page, rendered as plain text by groff, when
+# MANUAL is given):
 #   crlfix_windows_text(NAME SOURCE [MANUAL])
 set(CRLFIX_WINDOWS_TEXT_DIR ${PROJECT_BINARY_DIR}/zip)
 function(crlfix_windows_text name source)
   cmake_parse_arguments(PARSE_ARGV 2 arg MANUAL "" "")
   set(output ${CRLFIX_WINDOWS_TEXT_DIR}/${name})
-  set(input ${PROJECT_SOURCE_DIR}/${source})
+  cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
+  set(input ${source})
   set(render)
   if(arg_MANUAL)
     set(input ${output}.lf)
-    set(render COMMAND groff -man -Tascii -P-cbou ${PROJECT_SOURCE_DIR}/${source} > ${input})
+    set(render COMMAND groff -man -Tascii -P-cbou ${source} > ${input})
   endif()
   add_custom_command(OUTPUT ${output}
                      COMMAND ${CMAKE_COMMAND} -E make_directory ${CRLFIX_WINDOWS_TEXT_DIR}
                      ${render}
                      COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output}
                              -P ${PROJECT_SOURCE_DIR}/cmake/windows-text.cmake
-                     DEPENDS ${PROJECT_SOURCE_DIR}/${source} ${PROJECT_SOURCE_DIR}/cmake/windows-text.cmake
+                     DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/windows-text.cmake
                      VERBATIM)
   string(MAKE_C_IDENTIFIER ${name} target)
   add_custom_target(crlfix_zip_${target} ALL DEPENDS ${output})
@@ -59,6 +61,11 @@ crlfix_windows_text(crlfix.txt doc/crlfix-windows.1 MANUAL)
 crlfix_windows_text(crlscan.txt doc/crlscan.1 MANUAL)
 crlfix_windows_text(README.txt doc/README-windows.txt)
 crlfix_windows_text(LICENSE LICENSE)
+# The libraries crlscan.exe carries: Debian's copyright file of each, every file's licence.
+while(CRLFIX_MINGW_LICENCES)
+  list(POP_FRONT CRLFIX_MINGW_LICENCES package file)
+  crlfix_windows_text(LICENSE-${package}.txt ${file})
+endwhile()
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME crlfix)

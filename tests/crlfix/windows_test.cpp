@@ -320,8 +320,8 @@ TEST(WindowsOnly, TheZipsTextsAreWindowsTextsThatCrlfixPasses) {
     ASSERT_EQ(std::system(unpack.c_str()), 0) << unpack;
     const std::string top = folder / CRLFIX_WINDOWS_ZIP_FOLDER;
     const std::vector<std::string> names = namesIn(top);
-    for (const char* wanted :
-         {"LICENSE", "README.txt", "crlfix.exe", "crlfix.txt", "crlscan.exe", "crlscan.txt"}) {
+    for (const char* wanted : {"LICENSE", "LICENSE-editorconfig-core.txt", "LICENSE-pcre2.txt", "README.txt",
+                               "crlfix.exe", "crlfix.txt", "crlscan.exe", "crlscan.txt"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
     }
     for (const std::string& name : names) {
@@ -329,7 +329,7 @@ TEST(WindowsOnly, TheZipsTextsAreWindowsTextsThatCrlfixPasses) {
         const RunResult r = runProgram({.args = {name}, .folder = top});
         EXPECT_EQ(r.out, checked(name, "")) << name;
         EXPECT_EQ(r.exitStatus, 0) << name;
-        if (name == "LICENSE") continue;
+        if (name.starts_with("LICENSE")) continue;  // the licences' own words
         const std::string text = readFile(top + "/" + name);
         for (const char* linuxOnly :
              {"advisory", "permission bit", "root included", "for root", "ulimit", "descriptor 3", ".deb",
