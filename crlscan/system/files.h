@@ -51,11 +51,10 @@ struct ReadResult {
 };
 
 // A folder held open: the walk lists it and opens what is inside it through it, never through
-// its path again (on Windows it is still listed through its path). Closed when its last holder
-// lets go.
+// its path again. Closed when its last holder lets go.
 struct OpenFolder {
     std::intptr_t handle = -1;
-    std::string path;  // as the walk reached it, for messages and for Windows's listing
+    std::string path;  // as the walk reached it, for messages
     FileIdentity identity;
     OpenFolder() = default;
     OpenFolder(const OpenFolder&) = delete;
@@ -137,7 +136,13 @@ struct FolderListing {
     std::string error;
 };
 
+// Lists the folder through its handle. A listing the system refuses part-way gives its reason,
+// never fewer entries as if that were all.
 FolderListing listFolder(const OpenFolder& folder);
+
+// `name` in the case Windows compares names in (its upper case, letters outside ASCII too), for
+// wildcards that match as the file system does; unchanged on POSIX systems.
+std::string upperCaseName(const std::string& name);
 
 enum class Stream : std::uint8_t { Output, Error };
 
@@ -149,7 +154,8 @@ std::optional<FileIdentity> streamFileIdentity(Stream stream);
 bool isStreamFile(const FileIdentity& file, const FileIdentity& stream);
 
 // Writes all of `bytes`; returns the reason when the system refuses. SIGPIPE keeps its default,
-// so a reader that has gone away ends the process quietly.
+// so a reader that has gone away ends the process quietly. A Windows console is given the text
+// as UTF-16, so that every name shows whatever its code page; a file or pipe gets the UTF-8.
 std::string writeStream(Stream stream, std::string_view bytes);
 
 // The program's arguments in UTF-8, its own name first: `argv` as it is on POSIX systems; on

@@ -272,6 +272,10 @@ FolderListing listFolder(const OpenFolder& folder) {
     return listing;
 }
 
+std::string upperCaseName(const std::string& name) {
+    return name;
+}
+
 std::string writeStream(Stream stream, std::string_view bytes) {
     const int fd = stream == Stream::Output ? 1 : 2;
     const int error =

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include <windows.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "crlscan/system/files.h"
 #include "crlscan/system/ntopen_win32.h"
+#include "crlscan/walk/paths.h"
 #include "native/arguments.h"
 #include "native/errors.h"
 #include "native/utf16.h"
@@ -47,10 +51,6 @@ EntryKind kindOf(DWORD attributes, DWORD tag = IO_REPARSE_TAG_SYMLINK) {
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && isLinkTag(tag)) return EntryKind::Link;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Directory;
     return EntryKind::File;
-}
-
-std::string joined(const std::string& folder, const std::string& name) {
-    return folder.ends_with('/') || folder.ends_with('\\') ? folder + name : folder + '/' + name;
 }
 
 FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& information) {
@@ -177,7 +177,7 @@ FolderOpen openChildFolder(const OpenFolder& parent, const std::string& name) {
     if (link) return {nullptr, {}, EntryKind::Link};
     if (status == statusNotADirectory) return {nullptr, {}, EntryKind::File};
     if (status < 0) return {nullptr, reason(errorOf(status))};
-    return folderFrom(handle, joined(parent.path, name));
+    return folderFrom(handle, joinPath(parent.path, name));
 }
 
 OpenResult openForReading(const std::string& path) {
@@ -321,32 +321,79 @@ bool isStreamFile(const FileIdentity& file, const FileIdentity& stream) {
     return file.file == stream.file && (file.volume == stream.volume || stream.volume == 0);
 }
 
+// Through the folder's handle: its path may be one no pattern can be added to (a drive's current
+// folder, "Y:"; a "\\?\" path, where '/' is no separator), and the folder may have been renamed.
+// The reparse tag of an entry is in EaSize, as FindFirstFileW's dwReserved0 gives it.
 FolderListing listFolder(const OpenFolder& folder) {
     FolderListing listing;
-    const std::string& path = folder.path;
-    const std::string pattern = (path.ends_with('/') || path.ends_with('\\') ? path : path + '/') + '*';
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW(wide(pattern).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND) listing.error = reason(error);
-        return listing;
+    std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
+    for (bool restart = true;; restart = false) {
+        IO_STATUS_BLOCK io{};
+        const NTSTATUS status =
+            NtQueryDirectoryFile(reinterpret_cast<HANDLE>(folder.handle), nullptr, nullptr, nullptr, &io,
+                                 buffer.data(), static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t)),
+                                 FileFullDirectoryInformation, FALSE, nullptr, restart ? TRUE : FALSE);
+        // A drive's root has no "." and "..": empty, it has nothing to list from the start.
+        if (status == statusNoMoreFiles || (restart && status == statusNoSuchFile)) break;
+        if (status < 0) {
+            listing.error = reason(errorOf(status));
+            listing.entries.clear();
+            break;
+        }
+        const auto* at = reinterpret_cast<const std::uint8_t*>(buffer.data());
+        for (;;) {
+            FILE_FULL_DIR_INFORMATION entry{};
+            std::memcpy(&entry, at, offsetof(FILE_FULL_DIR_INFORMATION, FileName));
+            std::wstring name(entry.FileNameLength / sizeof(wchar_t), L'\0');
+            std::memcpy(name.data(), at + offsetof(FILE_FULL_DIR_INFORMATION, FileName),
+                        entry.FileNameLength);
+            if (name != L"." && name != L"..") {
+                listing.entries.push_back({narrow(name), kindOf(entry.FileAttributes, entry.EaSize)});
+            }
+            if (entry.NextEntryOffset == 0) break;
+            at += entry.NextEntryOffset;
+        }
     }
-    do {
-        const std::wstring_view name = found.cFileName;
-        if (name == L"." || name == L"..") continue;
-        listing.entries.push_back({narrow(name), kindOf(found.dwFileAttributes, found.dwReserved0)});
-    } while (FindNextFileW(search, &found));
-    const DWORD error = GetLastError();
-    if (error != ERROR_NO_MORE_FILES) listing.error = reason(error);
-    FindClose(search);
     return listing;
 }
+
+std::string upperCaseName(const std::string& name) {
+    std::wstring text = wide(name);
+    if (text.empty()) return name;
+    const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.data(),
+                                     static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr, 0);
+    if (length <= 0) return name;
+    std::wstring upper(static_cast<std::size_t>(length), L'\0');
+    LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.data(), static_cast<int>(text.size()),
+                  upper.data(), length, nullptr, nullptr, 0);
+    return narrow(upper);
+}
+
+namespace {
+
+// A console shows UTF-16 as it is; the bytes of WriteFile it would read in its code page.
+std::string writeConsole(HANDLE console, std::string_view text) {
+    const std::wstring wideText = native::wideFromUtf8(text, native::Surrogates::Kept).value_or(L"");
+    std::wstring_view left = wideText;
+    while (!left.empty()) {
+        // Older consoles refuse a single write beyond some tens of kilobytes.
+        const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(left.size(), 8192));
+        DWORD written = 0;
+        if (WriteConsoleW(console, left.data(), asked, &written, nullptr) == 0) return reason(GetLastError());
+        if (written == 0) return reason(ERROR_WRITE_FAULT);
+        left.remove_prefix(written);
+    }
+    return {};
+}
+
+}  // namespace
 
 std::string writeStream(Stream stream, std::string_view bytes) {
     const HANDLE handle = GetStdHandle(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     // Names are kept as WTF-8; an unpaired surrogate in one is shown as U+FFFD.
     const std::string shown = native::printable(bytes);
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode) != 0) return writeConsole(handle, shown);
     const DWORD error =
         native::writeWhole(handle, {reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size()});
     if (error == 0) return {};

@@ -46,6 +46,14 @@ inline NTSTATUS openRelative(HANDLE folder, std::wstring_view name, const Relati
     return result;
 }
 
+// In MinGW-w64's driver headers only, which clash with windows.h.
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE routine,
+                                               PVOID context, PIO_STATUS_BLOCK status, PVOID information,
+                                               ULONG length, FILE_INFORMATION_CLASS kind, BOOLEAN single,
+                                               PUNICODE_STRING name, BOOLEAN restart);
+constexpr NTSTATUS statusNoMoreFiles = static_cast<NTSTATUS>(0x80000006L);
+constexpr NTSTATUS statusNoSuchFile = static_cast<NTSTATUS>(0xC000000FL);
+
 // The Win32 error for a status, for the words every message uses.
 inline DWORD errorOf(NTSTATUS status) {
     return RtlNtStatusToDosError(status);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "crlscan/walk/glob.h"
+#include "crlscan/walk/paths.h"
 
 namespace crlscan {
 
@@ -70,7 +71,7 @@ void enterFolder(Walk& walk, Folder folder, const std::string& path, std::string
 }
 
 std::string prefixFor(const std::string& path) {
-    return path.ends_with('/') ? path : path + '/';
+    return joinPath(path, "");
 }
 
 // The innermost folder's descriptor, opened again if it was let go: down from the nearest open
@@ -158,7 +159,7 @@ bool nameItem(Walk& walk, const std::string& name, Origin origin, WorkItem& item
             return true;
         }
         // "dir/" is excluded as "dir" is.
-        const std::string bare = name.substr(0, std::max<std::size_t>(name.find_last_not_of('/') + 1, 1));
+        const std::string bare(withoutTrailingSeparators(name));
         if (anyMatches(walk.options->excludeDirs, bare, NameMatch::AnySuffix)) return false;
         FolderOpen opened = openNamedFolder(name);
         if (!opened.folder) {
