@@ -10,6 +10,7 @@
 
 #include "crlscan/system/files.h"
 #include "crlscan/system/ntopen_win32.h"
+#include "crlscan/system/reparse.h"
 #include "crlscan/walk/paths.h"
 #include "native/arguments.h"
 #include "native/errors.h"
@@ -38,13 +39,6 @@ std::string reason(DWORD error) {
 
 HANDLE handleOf(const InputFile& file) {
     return reinterpret_cast<HANDLE>(file.handle);
-}
-
-// A reparse point is a link only when it stands for another name (IsReparseTagNameSurrogate):
-// a placeholder or a deduplicated file is the file it holds. Wine gives a symbolic link the
-// attribute and no tag (0, which no reparse point has): a link too.
-bool isLinkTag(DWORD tag) {
-    return tag == 0 || IsReparseTagNameSurrogate(tag);
 }
 
 EntryKind kindOf(DWORD attributes, DWORD tag = IO_REPARSE_TAG_SYMLINK) {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// How the walk names what it finds, and how a wildcard reads a name, in each system's syntax:
-// pure functions, so both syntaxes are tested on every system.
+// How the walk names what it finds, how a wildcard reads a name and which reparse points are
+// links, in each system's syntax: pure functions, so Windows's rules are tested on every system.
 #include <gtest/gtest.h>
 
+#include "crlscan/system/reparse.h"
 #include "crlscan/walk/glob.h"
 #include "crlscan/walk/paths.h"
 
@@ -97,6 +98,32 @@ TEST(CrlscanPaths, WindowsWildcardsTakeBackslashAsASeparatorAndIgnoreCase) {
     EXPECT_FALSE(globMatches("a.txt", "d\\a.txt", NameMatch::AnySuffix, PathSyntax::Posix));
     EXPECT_FALSE(globMatches("a.txt", "d\\a.txt", NameMatch::Whole, PathSyntax::Windows));
     EXPECT_TRUE(globMatches("x", "\\\\?\\C:\\x", NameMatch::AnySuffix, PathSyntax::Windows));
+}
+
+}  // namespace
+
+namespace {
+
+// Wine makes no reparse point but its symbolic links, so the tags Windows gives are read here: a
+// name surrogate is a link the walk does not follow, anything else the file or folder it holds.
+TEST(CrlscanReparseTags, OnlyANameSurrogateIsALink) {
+    struct Case {
+        const char* what;
+        std::uint32_t tag;
+        bool link;
+    };
+    const Case cases[] = {
+        {"symbolic link", 0xA000000C, true},
+        {"junction", 0xA0000003, true},
+        {"WSL link", 0xA000001D, true},
+        {"Wine's link, no tag", 0, true},
+        {"deduplicated", 0x80000013, false},
+        {"OneDrive placeholder", 0x9000001A, false},
+        {"cloud, subtype", 0x9000701A, false},
+        {"compressed (WOF)", 0x80000017, false},
+        {"HSM", 0xC0000004, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isLinkTag(c.tag), c.link) << c.what;
 }
 
 }  // namespace
