@@ -58,7 +58,7 @@ endfunction()
 
 install(TARGETS crlfix crlscan RUNTIME DESTINATION .)
 crlfix_windows_text(crlfix.txt doc/crlfix-windows.1 MANUAL)
-crlfix_windows_text(crlscan.txt doc/crlscan.1 MANUAL)
+crlfix_windows_text(crlscan.txt doc/crlscan-windows.1 MANUAL)
 crlfix_windows_text(README.txt doc/README-windows.txt)
 crlfix_windows_text(LICENSE LICENSE)
 # The libraries crlscan.exe carries: Debian's copyright file of each, every file's licence.

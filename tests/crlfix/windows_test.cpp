@@ -339,6 +339,37 @@ TEST(WindowsOnly, TheZipsTextsAreWindowsTextsThatCrlfixPasses) {
     }
 }
 
+// crlscan.txt is the Windows manual: none of the Linux page's signals, privileges, pages or
+// shell quoting, no word broken at a line end ("read-only" inside a line is fine), and every
+// option crlscan.exe's help lists.
+TEST(WindowsOnly, TheZipsCrlscanManualIsWindowsOwn) {
+    const RunFolder folder;
+    const std::string unpack =
+        "cd '" + folder.path + "' && '" CRLFIX_CMAKE "' -E tar xf '" CRLFIX_WINDOWS_ZIP "'";
+    ASSERT_EQ(std::system(unpack.c_str()), 0) << unpack;
+    const std::string text = readFile(folder / CRLFIX_WINDOWS_ZIP_FOLDER "/crlscan.txt");
+    ASSERT_FALSE(text.empty());
+    for (const char* linuxOnly : {"SIGPIPE", "SIGKILL", "(root on Linux)", "grep(1)", "dos2unix(1)",
+                                  "crlfix(1)", "getopt_long(3)", "/dev/", "FIFO", "chattr", "CAP_LEASE"}) {
+        EXPECT_EQ(text.find(linuxOnly), std::string::npos) << linuxOnly;
+    }
+    const std::regex singleQuotedGlob("'[^'\\s]*[*?[][^'\\s]*'");
+    EXPECT_FALSE(std::regex_search(text, singleQuotedGlob));
+    const std::regex brokenWord("[A-Za-z]-\r\n");
+    for (auto at = std::sregex_iterator(text.begin(), text.end(), brokenWord); at != std::sregex_iterator();
+         ++at) {
+        const auto end = static_cast<std::size_t>(at->position()) + 2;
+        const std::size_t start = text.rfind('\n', end) + 1;
+        ADD_FAILURE() << "a word broken at the line end: " << text.substr(start, end - start);
+    }
+    const RunResult help = runProgram({.args = {"--help"}, .program = crlscanPath()});
+    const std::regex option("--[a-z0-9-]*[a-z0-9]");
+    for (auto at = std::sregex_iterator(help.out.begin(), help.out.end(), option);
+         at != std::sregex_iterator(); ++at) {
+        EXPECT_NE(text.find(at->str()), std::string::npos) << "not in crlscan.txt: " << at->str();
+    }
+}
+
 // Bytes of every kind, with a fault every few dozen bytes, from a fixed seed.
 std::string mixedBytes(std::size_t size) {
     std::string bytes;
