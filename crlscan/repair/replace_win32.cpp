@@ -24,6 +24,8 @@
 
 namespace crlscan {
 
+void (*afterMoveRefused)() = nullptr;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -71,6 +73,8 @@ std::string toUtf8(const std::wstring& wide) {
 }
 
 constexpr NTSTATUS statusNameCollision = static_cast<NTSTATUS>(0xC0000035L);
+constexpr NTSTATUS statusAccessDenied = static_cast<NTSTATUS>(0xC0000022L);
+constexpr NTSTATUS statusSharingViolation = static_cast<NTSTATUS>(0xC0000043L);
 
 HANDLE handleOf(const Folder& folder) {
     return reinterpret_cast<HANDLE>(folder->handle);
@@ -444,9 +448,19 @@ bool moveIntoPlace(TemporaryFile& temp, const OriginalFile& original, std::strin
     rename->RootDirectory = handleOf(original.folder);
     rename->FileNameLength = static_cast<DWORD>(nameBytes);
     std::memcpy(rename->FileName, original.name.data(), nameBytes);
-    IO_STATUS_BLOCK io{};
-    const NTSTATUS status = NtSetInformationFile(temp.out.handle, &io, rename,
-                                                 static_cast<ULONG>(buffer.size()), FileRenameInformation);
+    // A replacing move fails while any handle is open on the old file, even one that shares
+    // everything and asks for no access: another program's glance (an indexer, a virus scanner,
+    // this run's own look at a later name of the same file) lasts a moment. Tried again a few
+    // times, some 130 ms in all, before the refusal counts.
+    NTSTATUS status = 0;
+    for (DWORD pause = 1;; pause *= 2) {
+        IO_STATUS_BLOCK io{};
+        status = NtSetInformationFile(temp.out.handle, &io, rename, static_cast<ULONG>(buffer.size()),
+                                      FileRenameInformation);
+        if ((status != statusAccessDenied && status != statusSharingViolation) || pause > 64) break;
+        if (afterMoveRefused != nullptr) afterMoveRefused();
+        Sleep(pause);
+    }
     if (status < 0) {
         error = reason("cannot replace the file", errorOf(status));
         return false;

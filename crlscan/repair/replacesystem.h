@@ -108,5 +108,8 @@ bool flushMove(const OriginalFile& original, std::string& error);
 extern void (*afterTemporaryCreated)();
 extern void (*afterBlockWritten)();
 extern void (*afterMovedIntoPlace)();
+// On Windows, after each replacing move refused while another handle was open on the old file,
+// before it is tried again.
+extern void (*afterMoveRefused)();
 
 }  // namespace crlscan

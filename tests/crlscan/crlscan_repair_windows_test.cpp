@@ -60,4 +60,15 @@ TEST(WindowsRepair, NoOtherProgramMayWriteTheFileWhileItIsRepaired) {
     EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"f.txt", "a\r\nb\r\n"}}));
 }
 
+// A replacing move is refused while any handle is open on the old file: a glance that lasts a
+// moment (here until the first refusal) delays the repair, and does not fail it.
+TEST(WindowsRepair, AGlanceAtTheFileDuringTheMoveOnlyDelaysIt) {
+    const RunResult r =
+        runRepairProbe(RepairRun::ProbeUnderWine, {"crlf", "f.txt", "held-open-until-refused"},
+                       {.files = {{"f.txt", "a\nb\n"}}});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "changed\n");
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"f.txt", "a\r\nb\r\n"}}));
+}
+
 }  // namespace

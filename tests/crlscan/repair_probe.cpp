@@ -3,13 +3,16 @@
 // user, under a resource limit or in a process they kill.
 //
 //   repair_probe crlf|lf|any|crlfix PATH [allow-links] [raise=SIGNAL] [append-when-created]
-//                [hold=created|block|moved]
+//                [hold=created|block|moved] [held-open-until-refused]
 //     prints "changed" or "unchanged"; on failure "repair_probe: PATH: reason" on standard
 //     error and exit status 2. Once the temporary file exists, raise=SIGNAL (a number) raises
 //     that signal, and append-when-created appends "added\n" to PATH as another program would
 //     (or says on standard error that it could not). hold=POINT stops the rewrite there (once
 //     the temporary file exists, after its first block, right after the rename), prints
 //     "held\n" and goes on once standard input gives a byte or ends: the test acts meanwhile.
+//     held-open-until-refused (Windows): once the temporary file exists, PATH is opened as a
+//     program that only glances at it would (every sharing, no access), and closed when the
+//     replacing move has been refused once.
 
 #include <array>
 #include <csignal>
@@ -17,7 +20,11 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "native/utf16.h"
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -96,6 +103,22 @@ void holdAt(const std::string& point) {
     if (point == "moved") afterMovedIntoPlace = holdOnce;
 }
 
+#ifdef _WIN32
+HANDLE glance = INVALID_HANDLE_VALUE;
+std::wstring glanced;
+
+void openGlance() {
+    glance = CreateFileW(glanced.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+    if (glance == INVALID_HANDLE_VALUE) std::fputs("repair_probe: the glance was refused\n", stderr);
+}
+
+void closeGlance() {
+    if (glance != INVALID_HANDLE_VALUE) CloseHandle(glance);
+    glance = INVALID_HANDLE_VALUE;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +144,13 @@ int main(int argc, char** argv) {
             afterTemporaryCreated = raiseTheSignal;
         }
         if (args[at].rfind("hold=", 0) == 0) holdAt(args[at].substr(5));
+#ifdef _WIN32
+        if (args[at] == "held-open-until-refused") {
+            glanced = native::wideFromUtf8(args[2], native::Surrogates::Kept).value_or(L"");
+            afterTemporaryCreated = openGlance;
+            afterMoveRefused = closeGlance;
+        }
+#endif
         if (args[at] == "append-when-created") {
             appendedTo = args[2];
             afterTemporaryCreated = appendAsAnotherProgram;
