@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "crlscan/check/check.h"
+#include "crlscan/check/chunks.h"
 #include "crlscan/output/github.h"
 #include "crlscan/output/names.h"
 #include "crlscan/output/summary.h"
@@ -182,7 +182,7 @@ CheckOutcome checkOpened(Reporting& reporting, const WorkItem& item, InputFile& 
     }
     const CheckRequest request{reporting.table, skipsBinary(settings.options->binaryFiles, item.origin),
                                text};
-    CheckOutcome outcome = checkInput(file, request, receiver, buffer);
+    CheckOutcome outcome = checkFile(file, request, receiver, buffer);
     if (reporting.copy != nullptr) {
         finishRepair(copy.repair, copy.bytes);
         appendBytes(reporting.output->out, copy.bytes);

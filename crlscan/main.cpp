@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crlscan/check/chunks.h"
 #include "crlscan/item.h"
 #include "crlscan/jobs.h"
 #include "crlscan/options/options.h"
@@ -86,6 +87,7 @@ JobsResult runScan(const ScanOptions& options) {
     settings.colour = colourOf(options, settings.linesTo);
     if (writesSarifLog(options)) settings.sarif = &sarif;
     Walk walk = startWalk(options);
+    shareCheckThreads(jobCount(options));
     JobsResult result = runJobs(walk, jobCount(options), workerScan(settings), sameFileOf(options));
     if (settings.sarif != nullptr && result.writeError.empty()) {
         const std::string log = sarifDocument(sarif, workingFolder(), !result.trouble);

@@ -2,9 +2,9 @@
 #include "crlscan/check/check.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
+#include "crlscan/check/lines.h"
 #include "engine/ascii.h"
 
 namespace crlscan {
@@ -21,67 +21,6 @@ namespace {
 // Large enough that a read costs little beside the check, small enough that the block is still
 // in the processor's cache when its line ends are counted.
 constexpr std::size_t blockSize = 128 * 1024;
-
-// The LFs in [first, last). Byte-wide counters over runs of 255 rows let the compiler keep the
-// whole count in vector registers; std::count widens every byte to a 64-bit sum.
-std::int64_t countLf(const std::uint8_t* first, const std::uint8_t* last) {
-    constexpr std::size_t lanes = 32;
-    constexpr std::size_t rows = 255;
-    std::int64_t total = 0;
-    auto left = static_cast<std::size_t>(last - first);
-    while (left >= lanes) {
-        const std::size_t run = std::min(rows, left / lanes);
-        std::array<std::uint8_t, lanes> counts{};
-        for (std::size_t row = 0; row < run; ++row) {
-            for (std::size_t lane = 0; lane < lanes; ++lane) {
-                counts[lane] = static_cast<std::uint8_t>(counts[lane] + (first[row * lanes + lane] == lf));
-            }
-        }
-        for (const std::uint8_t count : counts) total += count;
-        first += run * lanes;
-        left -= run * lanes;
-    }
-    for (; first != last; ++first) total += *first == lf;
-    return total;
-}
-
-// Lines counted up to a position: the line number and the position where that line starts.
-struct LinePlace {
-    std::int64_t line = 1;
-    std::int64_t lineStart = 1;
-    std::int64_t counted = 1;  // positions before this one are counted
-};
-
-// Counts the LFs of the block before `position` that are not counted yet.
-void countTo(LinePlace& place, std::span<const std::uint8_t> block, std::int64_t blockStart,
-             std::int64_t position) {
-    const std::int64_t blockEnd = blockStart + static_cast<std::int64_t>(block.size());
-    position = std::min(position, blockEnd);
-    if (position <= place.counted) return;
-    const auto* first = block.data() + (place.counted - blockStart);
-    const auto* last = block.data() + (position - blockStart);
-    // Faults close together (a fault a line) leave short stretches with few LFs: hop from one
-    // to the next.
-    if (last - first <= 4096) {
-        for (const auto* at = first; at != last; ++at) {
-            at = static_cast<const std::uint8_t*>(std::memchr(at, lf, static_cast<std::size_t>(last - at)));
-            if (at == nullptr) break;
-            ++place.line;
-            place.lineStart = blockStart + (at - block.data()) + 1;
-        }
-        place.counted = position;
-        return;
-    }
-    const std::int64_t lines = countLf(first, last);
-    if (lines > 0) {
-        place.line += lines;
-        const auto* at = last;
-        while (*--at != lf) {
-        }
-        place.lineStart = blockStart + (at - block.data()) + 1;
-    }
-    place.counted = position;
-}
 
 struct Checking {
     const CheckReceiver* receiver;
@@ -156,6 +95,7 @@ CheckOutcome checkInput(InputFile& file, const CheckRequest& request, const Chec
         }
     }
     outcome.faults = checking.faults;
+    outcome.checked = checking.blockStart - 1;
     outcome.stopped = checking.stop;
     return outcome;
 }

@@ -37,7 +37,8 @@ struct CheckRequest {
 };
 
 struct CheckOutcome {
-    std::int64_t faults = 0;  // handed to the receiver
+    std::int64_t faults = 0;   // handed to the receiver
+    std::int64_t checked = 0;  // bytes
     // Binary by its first 8000 bytes (Content::Text under CheckRequest::text).
     Content content = Content::Text;
     bool skipped = false;  // binary and skipBinary: not checked

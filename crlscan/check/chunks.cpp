@@ -1,0 +1,432 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The order of the output is the chunks' order: the calling thread alone hands faults to the
+// receiver, chunk after chunk, and checks chunks itself between; the others check chunks ahead
+// of it, at most two per thread, into buffers of bounded size. A chunk that outgrows its buffer
+// stops where it is, and the calling thread finishes it once its turn comes, handing its faults
+// on as it goes.
+#include "crlscan/check/chunks.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "crlscan/check/content.h"
+#include "crlscan/check/lines.h"
+#include "crlscan/system/regions.h"
+#include "engine/ascii.h"
+
+namespace crlscan {
+
+using engine::CheckState;
+using engine::Fault;
+using engine::lf;
+
+namespace {
+
+constexpr std::int64_t mebibyte = 1024 * 1024;
+
+// Measured at -j8 on a 15-core machine, page-cached CR LF text, one pass against chunks (whole
+// runs): 1 MiB 4.9 against 5.5 ms, 2 MiB 4.5 against 4.8, 4 MiB 5.4 against 4.8, 8 MiB 6.0
+// against 5.3, 16 MiB 8.9 against 5.8, 32 MiB 15.1 against 8.2. Chunks pay from 4 MiB.
+constexpr std::int64_t chunkedFrom = 4 * mebibyte;
+constexpr std::int64_t smallestChunk = mebibyte;
+constexpr std::int64_t largestChunk = 8 * mebibyte;
+// A mapped window, unmapped once checked, so that at most one window a thread is resident.
+constexpr std::int64_t windowSize = 8 * mebibyte;
+// A read when the file is not mapped: as check.cpp's blocks.
+constexpr std::int64_t readSize = 128 * 1024;
+constexpr std::size_t pageSize = 4096;
+// A chunk's faults wait in a buffer of at most this many (plus one piece's), checked for between
+// pieces.
+constexpr std::size_t faultBufferLimit = 16384;
+constexpr std::int64_t pieceSize = 16 * 1024;
+
+std::atomic<unsigned> spareThreads{0};
+
+// Takes up to `wanted` of the run's spare threads.
+unsigned takeThreads(unsigned wanted) {
+    unsigned spare = spareThreads.load();
+    unsigned taken = 0;
+    do {
+        taken = std::min(spare, wanted);
+    } while (taken > 0 && !spareThreads.compare_exchange_weak(spare, spare - taken));
+    return taken;
+}
+
+// One thread's view of the file: a mapped window or a read buffer, one at a time.
+struct Reader {
+    InputFile* file = nullptr;
+    ChunkReads reads = ChunkReads::Mapped;
+    std::int64_t size = 0;  // the file's size when the check began
+    MappedView view;
+    std::vector<std::uint8_t> buffer;
+
+    Reader(InputFile& input, ChunkReads how, std::int64_t fileSize)
+        : file(&input), reads(how), size(fileSize) {}
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader() { unmapView(view); }
+
+    // The bytes from `offset`, up to a window's worth and the size the file had. Fewer than
+    // asked, or a view that lost its pages, is a file cut short.
+    std::span<const std::uint8_t> window(std::int64_t offset, std::string& error) {
+        const std::int64_t wanted =
+            std::min(reads == ChunkReads::Mapped ? windowSize : readSize, size - offset);
+        if (reads == ChunkReads::Mapped) {
+            unmapView(view);
+            view = mapView(*file, offset, static_cast<std::size_t>(wanted));
+            if (view.error.empty()) return view.bytes;
+            reads = ChunkReads::Read;  // a mapping refused is read instead
+        }
+        // Page-aligned: the system's copy into a buffer that is not runs at a fraction of its speed.
+        buffer.resize(static_cast<std::size_t>(readSize + pageSize));
+        const auto misalignment = reinterpret_cast<std::uintptr_t>(buffer.data()) % pageSize;
+        const std::span<std::uint8_t> room(buffer.data() + (misalignment == 0 ? 0 : pageSize - misalignment),
+                                           static_cast<std::size_t>(wanted));
+        const ReadResult got = readAt(*file, offset, room);
+        if (!got.error.empty()) {
+            error = got.error;
+        } else if (static_cast<std::int64_t>(got.count) < wanted) {
+            error = changedSize;
+        }
+        return std::span<const std::uint8_t>(room).first(got.count);
+    }
+
+    bool lost() const { return reads == ChunkReads::Mapped && view.base != nullptr && viewLost(view); }
+};
+
+// How far a chunk's check has got; a chunk stopped for its full buffer goes on from here.
+struct Progress {
+    std::int64_t at = 0;          // the next byte to check, from 0
+    std::int64_t end = -1;        // the chunk's end, once found
+    std::int64_t nominalEnd = 0;  // where the next chunk would start
+    CheckState state;
+    LinePlace place;  // lines counted from 1 at the chunk's start
+};
+
+struct Slot {
+    std::vector<PlacedFault> faults;  // lines counted from the chunk's start
+    Progress progress;
+    bool stoppedShort = false;  // its buffer filled: the rest is checked in turn
+    std::string error;
+    bool done = false;
+};
+
+struct Run {
+    InputFile* file = nullptr;
+    const CheckRequest* request = nullptr;
+    const CheckReceiver* receiver = nullptr;
+    const ChunkPlan* plan = nullptr;
+    std::int64_t size = 0;
+    std::size_t chunks = 0;
+    std::vector<Slot> slots;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0;  // the next chunk to take
+    std::size_t head = 0;  // the next chunk to hand out
+    std::atomic<bool> stop{false};
+    // Kept by the calling thread alone.
+    std::int64_t lineBase = 1;  // the line of the head chunk's start
+    std::int64_t faults = 0;
+    bool stopped = false;
+    std::string error;
+
+    Slot& slot(std::size_t chunk) { return slots[chunk % slots.size()]; }
+    std::int64_t nominalStart(std::size_t chunk) const { return chunk < chunks ? plan->starts[chunk] : size; }
+};
+
+// The check of one chunk's bytes, faults to its buffer or, in turn, to the receiver.
+struct ChunkCheck {
+    Run* run = nullptr;
+    Slot* slot = nullptr;
+    Reader* reader = nullptr;
+    bool inTurn = false;  // faults go straight to the receiver
+    std::span<const std::uint8_t> window;
+    std::int64_t windowStart = 1;  // the window's first position
+    bool failed = false;
+};
+
+void place(ChunkCheck& check, const Fault& fault) {
+    if (check.failed || check.run->stop.load(std::memory_order_relaxed)) return;
+    // Bytes read after the file was cut short are zeros, not the file's.
+    if (check.reader->lost()) {
+        check.failed = true;
+        return;
+    }
+    Progress& progress = check.slot->progress;
+    countTo(progress.place, check.window, check.windowStart, fault.position);
+    PlacedFault placed{fault, progress.place.line, fault.position - progress.place.lineStart + 1};
+    if (!check.inTurn) {
+        check.slot->faults.push_back(placed);
+        return;
+    }
+    Run& run = *check.run;
+    placed.line += run.lineBase - 1;
+    ++run.faults;
+    if (!run.receiver->fault(run.receiver->context, placed)) {
+        run.stopped = true;
+        run.stop = true;
+    }
+}
+
+void onFault(void* context, const Fault& fault) {
+    place(*static_cast<ChunkCheck*>(context), fault);
+}
+
+// The first line start at or after `from` and before `limit`, or -1: the byte before it is an LF.
+std::int64_t lineStartBetween(Reader& reader, std::int64_t from, std::int64_t limit, std::string& error) {
+    if (from == 0) return 0;
+    for (std::int64_t at = from - 1; at < limit - 1;) {
+        const auto bytes = reader.window(at, error);
+        const auto length = std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), limit - 1 - at);
+        if (const void* found = std::memchr(bytes.data(), lf, static_cast<std::size_t>(length))) {
+            return at + (static_cast<const std::uint8_t*>(found) - bytes.data()) + 1;
+        }
+        if (!error.empty() || bytes.empty()) return -1;
+        at += length;
+    }
+    return -1;
+}
+
+// Where a chunk begins: its progress from its start, or done at once when it is empty.
+void startChunk(Run& run, std::size_t chunk, Slot& slot, Reader& reader) {
+    slot.faults.clear();
+    slot.stoppedShort = false;
+    slot.error.clear();
+    Progress& progress = slot.progress;
+    progress = {};
+    progress.nominalEnd = run.nominalStart(chunk + 1);
+    const std::int64_t start =
+        lineStartBetween(reader, run.nominalStart(chunk), progress.nominalEnd, slot.error);
+    if (start < 0) {
+        progress.at = progress.end = 0;  // empty: the chunk before runs through it
+        return;
+    }
+    progress.at = start;
+    progress.state.consumed = start;
+    progress.place = {1, start + 1, start + 1};
+}
+
+// Checks the chunk from its progress to its end, or until its buffer fills (out of turn), the
+// run stops or the file fails.
+void continueChunk(Run& run, Slot& slot, Reader& reader, bool inTurn) {
+    Progress& progress = slot.progress;
+    const CheckRequest& request = *run.request;
+    ChunkCheck check{&run, &slot, &reader, inTurn, {}, 1, false};
+    const engine::CheckSink sink{&check, nullptr, onFault};
+    while (slot.error.empty() && (progress.end < 0 || progress.at < progress.end)) {
+        if (run.stop.load(std::memory_order_relaxed)) return;
+        auto bytes = reader.window(progress.at, slot.error);
+        // The chunk ends after the first LF from where the next chunk would start.
+        if (progress.end < 0) {
+            const std::int64_t from = std::max(progress.at, progress.nominalEnd - 1);
+            const std::int64_t windowEnd = progress.at + static_cast<std::int64_t>(bytes.size());
+            if (progress.nominalEnd >= run.size) {
+                progress.end = run.size;
+            } else if (from < windowEnd) {
+                const auto offset = static_cast<std::size_t>(from - progress.at);
+                if (const void* found = std::memchr(bytes.data() + offset, lf, bytes.size() - offset)) {
+                    progress.end = progress.at + (static_cast<const std::uint8_t*>(found) - bytes.data()) + 1;
+                } else if (windowEnd == run.size) {
+                    progress.end = run.size;
+                }
+            }
+        }
+        if (progress.end >= 0) {
+            bytes = bytes.first(static_cast<std::size_t>(
+                std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), progress.end - progress.at)));
+        }
+        check.window = bytes;
+        check.windowStart = progress.at + 1;
+        for (std::size_t from = 0; from < bytes.size();) {
+            const auto piece = std::min(static_cast<std::size_t>(pieceSize), bytes.size() - from);
+            engine::checkSpan(*request.table, progress.state, bytes.subspan(from, piece), sink);
+            from += piece;
+            // Counted while the piece is still in the cache.
+            countTo(progress.place, bytes, check.windowStart,
+                    check.windowStart + static_cast<std::int64_t>(from));
+            if (check.failed || reader.lost()) {
+                slot.error = changedSize;
+                return;
+            }
+            if (!inTurn && slot.faults.size() >= faultBufferLimit && from < bytes.size()) {
+                progress.at += static_cast<std::int64_t>(from);
+                slot.stoppedShort = true;
+                return;
+            }
+            if (run.stop.load(std::memory_order_relaxed)) return;
+        }
+        progress.at += static_cast<std::int64_t>(bytes.size());
+        if (bytes.empty() && slot.error.empty()) slot.error = changedSize;
+        if (progress.at == run.size && slot.error.empty()) {
+            if (const auto last = engine::finishCheck(progress.state)) place(check, *last);
+        }
+        if (!inTurn && slot.faults.size() >= faultBufferLimit && progress.at < progress.end) {
+            slot.stoppedShort = true;
+            return;
+        }
+    }
+}
+
+// Hands out the head chunk's faults, finishing it first when it stopped short.
+void handOut(Run& run, Slot& slot, Reader& reader) {
+    for (PlacedFault fault : slot.faults) {
+        if (run.stop) return;
+        fault.line += run.lineBase - 1;
+        ++run.faults;
+        if (!run.receiver->fault(run.receiver->context, fault)) {
+            run.stopped = true;
+            run.stop = true;
+            return;
+        }
+    }
+    if (slot.stoppedShort && slot.error.empty()) continueChunk(run, slot, reader, true);
+    if (!slot.error.empty() && run.error.empty()) {
+        run.error = slot.error;
+        run.stop = true;
+    }
+    run.lineBase += slot.progress.place.line - 1;
+}
+
+void checkChunk(Run& run, std::size_t chunk, Reader& reader) {
+    Slot& slot = run.slot(chunk);
+    startChunk(run, chunk, slot, reader);
+    if (slot.error.empty()) continueChunk(run, slot, reader, false);
+    unmapView(reader.view);
+    if (run.plan->afterChunk) run.plan->afterChunk(chunk);
+}
+
+// The loop of every thread of the file; the calling thread's also hands out the chunks in order.
+void work(Run& run, bool caller) {
+    Reader reader(*run.file, run.plan->reads, run.size);
+    std::unique_lock lock(run.mutex);
+    for (;;) {
+        if (caller) {
+            while (!run.stop && run.head < run.chunks && run.slot(run.head).done) {
+                lock.unlock();
+                handOut(run, run.slot(run.head), reader);
+                unmapView(reader.view);
+                lock.lock();
+                run.slot(run.head).done = false;
+                ++run.head;
+                run.changed.notify_all();
+            }
+            if (run.stop || run.head == run.chunks) {
+                run.stop = true;
+                run.changed.notify_all();
+                return;
+            }
+        } else if (run.stop || run.next == run.chunks) {
+            return;
+        }
+        if (run.next < run.chunks && run.next < run.head + run.slots.size()) {
+            const std::size_t chunk = run.next++;
+            lock.unlock();
+            checkChunk(run, chunk, reader);
+            lock.lock();
+            run.slot(chunk).done = true;
+            run.changed.notify_all();
+            continue;
+        }
+        run.changed.wait(lock);
+    }
+}
+
+FileExtent extentOf(InputFile& file) {
+    return file.owned ? fileExtent(file) : FileExtent{};
+}
+
+}  // namespace
+
+void shareCheckThreads(unsigned jobs) {
+    spareThreads = jobs > 0 ? jobs - 1 : 0;
+}
+
+CheckOutcome checkInChunks(InputFile& file, const CheckRequest& request, const CheckReceiver& receiver,
+                           const ChunkPlan& plan) {
+    CheckOutcome outcome;
+    const FileExtent extent = fileExtent(file);
+    Run run;
+    run.file = &file;
+    run.request = &request;
+    run.receiver = &receiver;
+    run.plan = &plan;
+    run.size = extent.size;
+    run.chunks = plan.starts.size();
+    run.slots.resize(2 * static_cast<std::size_t>(std::max(plan.threads, 1U)));
+
+    std::vector<std::uint8_t> probe(
+        static_cast<std::size_t>(std::min<std::int64_t>(extent.size, binaryProbeSize)));
+    const ReadResult got = readAt(file, 0, probe);
+    if (!got.error.empty()) {
+        outcome.error = got.error;
+        return outcome;
+    }
+    ContentCounts counts;
+    countContent(counts, std::span(probe).first(got.count));
+    if (!request.text) outcome.content = contentOf(counts);
+    if (outcome.content != Content::Text && request.skipBinary) {
+        outcome.skipped = true;
+        return outcome;
+    }
+
+    std::vector<std::thread> helpers;
+    for (unsigned n = 1; n < plan.threads; ++n) {
+        try {
+            helpers.emplace_back(work, std::ref(run), false);
+        } catch (const std::system_error&) {
+            break;  // fewer threads, the same check
+        }
+    }
+    work(run, true);
+    for (std::thread& helper : helpers) helper.join();
+
+    outcome.faults = run.faults;
+    outcome.stopped = run.stopped;
+    outcome.error = run.error;
+    if (!run.stopped && run.error.empty()) {
+        outcome.checked = run.size;
+        // Grown while it was read: the bytes after its first size went unchecked.
+        if (fileExtent(file).size != run.size) outcome.error = changedSize;
+    }
+    return outcome;
+}
+
+CheckOutcome checkFile(InputFile& file, const CheckRequest& request, const CheckReceiver& receiver,
+                       std::vector<std::uint8_t>& buffer) {
+    const FileExtent extent = extentOf(file);
+    // A network file system or FUSE is read in one pass, as its server or process serves it best.
+    const bool splits =
+        extent.sized && extent.mappable && extent.size >= chunkedFrom && receiver.block == nullptr;
+    const unsigned taken =
+        splits ? takeThreads(static_cast<unsigned>(std::min<std::int64_t>(63, extent.size / mebibyte))) : 0;
+    if (taken > 0) {
+        // Four chunks a thread or more, so that a slow one holds the others up little. Each thread
+        // reads its own: measured here, mapped windows at -j1 took 1.4 times as long as reads
+        // (twice the user time: a page walk for every 4 KiB page, where the kernel's copy runs on
+        // its huge pages), and at -j8 the threads' mappings queue on the process's one memory map.
+        const std::int64_t chunkSize =
+            std::clamp<std::int64_t>(extent.size / (4 * (taken + 1)), smallestChunk, largestChunk);
+        ChunkPlan plan;
+        plan.reads = ChunkReads::Read;
+        for (std::int64_t start = 0; start < extent.size; start += chunkSize) plan.starts.push_back(start);
+        plan.threads = 1 + taken;
+        CheckOutcome outcome = checkInChunks(file, request, receiver, plan);
+        spareThreads += taken;
+        return outcome;
+    }
+    CheckOutcome outcome = checkInput(file, request, receiver, buffer);
+    // Read in one pass, it must still end where it began: cut short or grown is an error.
+    if (extent.sized && outcome.error.empty() && !outcome.stopped && !outcome.skipped &&
+        outcome.checked != extent.size) {
+        outcome.error = changedSize;
+    }
+    return outcome;
+}
+
+}  // namespace crlscan
