@@ -208,6 +208,7 @@ void startChunk(Run& run, std::size_t chunk, Slot& slot, Reader& reader) {
         return;
     }
     progress.at = start;
+    if (progress.nominalEnd >= run.size) progress.end = run.size;
     progress.state.consumed = start;
     progress.place = {1, start + 1, start + 1};
 }
