@@ -403,9 +403,11 @@ CheckOutcome checkFile(InputFile& file, const CheckRequest& request, const Check
     const FileExtent extent = extentOf(file);
     // A network file system or FUSE is read in one pass, as its server or process serves it best.
     const bool splits =
-        extent.sized && extent.mappable && extent.size >= chunkedFrom && receiver.block == nullptr;
+        extent.sized && extent.local && extent.size >= chunkedFrom && receiver.block == nullptr;
     const unsigned taken =
-        splits ? takeThreads(static_cast<unsigned>(std::min<std::int64_t>(63, extent.size / mebibyte))) : 0;
+        splits
+            ? takeThreads(static_cast<unsigned>(std::min<std::int64_t>(63, extent.size / smallestChunk - 1)))
+            : 0;
     if (taken > 0) {
         // Four chunks a thread or more, so that a slow one holds the others up little. Each thread
         // reads its own: measured here, mapped windows at -j1 took 1.4 times as long as reads

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // A regular file read by region, for a check split across threads: its size and whether its file
-// system serves it well mapped, reads at an offset, and mapped views that survive the file being
+// system is local, reads at an offset, and mapped views that survive the file being
 // cut short under them. Part of crlscan's system layer (files.h).
 #pragma once
 
@@ -19,9 +19,9 @@ struct FileExtent {
     // says nothing (/proc, /sys).
     bool sized = false;
     std::int64_t size = 0;
-    // Mapped views cost less than reads here: a local file system, not a network one or FUSE,
-    // where a page fault waits on a server and a mapping may see another client's writes.
-    bool mappable = false;
+    // On a local file system: not a network one or FUSE, where each read waits on a server or a
+    // process, reads side by side gain little and a mapping may see another client's writes.
+    bool local = false;
 };
 
 FileExtent fileExtent(const InputFile& file);

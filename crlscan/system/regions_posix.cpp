@@ -22,7 +22,7 @@ namespace {
 constexpr std::array<long, 11> unsizedFileSystems{0x9fa0,     0x62656572, 0x64626720, 0x74726163,
                                                   0x73636673, 0x62656570, 0x27e0eb,   0x63677270,
                                                   0xde5e81e4, 0x6165676c, 0xcafe4a11};
-// File systems where a page fault waits on a server or a user process: NFS, SMB, CIFS, SMB2,
+// File systems where a read or a page fault waits on a server or a user process: NFS, SMB, CIFS, SMB2,
 // FUSE, Ceph, AFS, 9P, Coda, GFS2.
 constexpr std::array<long, 10> remoteFileSystems{0x6969,     0x517b,     0xff534d42, 0xfe534d42, 0x65735546,
                                                  0x00c36400, 0x5346414f, 0x01021997, 0x73757245, 0x01161970};

@@ -21,7 +21,11 @@ HANDLE handleOf(const InputFile& file) {
 FileExtent fileExtent(const InputFile& file) {
     LARGE_INTEGER size{};
     if (GetFileType(handleOf(file)) != FILE_TYPE_DISK || !GetFileSizeEx(handleOf(file), &size)) return {};
-    return {true, static_cast<std::int64_t>(size.QuadPart), false};
+    // Only a file on a network share has a remote protocol.
+    FILE_REMOTE_PROTOCOL_INFO remote{};
+    const bool local =
+        !GetFileInformationByHandleEx(handleOf(file), FileRemoteProtocolInfo, &remote, sizeof remote);
+    return {true, static_cast<std::int64_t>(size.QuadPart), local};
 }
 
 // With an offset of its own, each read leaves the others' alone (the file pointer it moves is
