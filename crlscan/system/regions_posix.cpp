@@ -49,8 +49,9 @@ void onBusError(int /*signal*/, siginfo_t* info, void* /*context*/) {
     Guard& current = guard;
     if (address >= current.begin && address < current.end) {
         const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        const std::uintptr_t from = address & ~(page - 1);
-        void* zeros = mmap(reinterpret_cast<void*>(from), current.end - from, PROT_READ,
+        const std::uintptr_t intoPage = address & (page - 1);
+        void* from = static_cast<std::uint8_t*>(info->si_addr) - intoPage;
+        void* zeros = mmap(from, current.end - (address - intoPage), PROT_READ,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         if (zeros != MAP_FAILED) {
             current.lost = true;
