@@ -235,5 +235,38 @@ TEST(Chunks, AFileCutShortOrGrownWhileCheckedIsAnError) {
     }
 }
 
+// The same change to a file below the size that is split, read in one pass: the receiver of its
+// first fault changes it, while its later blocks are still to be read.
+struct Changing {
+    std::string path;
+    std::int64_t newSize = 0;
+    bool changed = false;
+};
+
+bool changeOnFirst(void* context, const PlacedFault& /*fault*/) {
+    auto& changing = *static_cast<Changing*>(context);
+    if (!changing.changed) {
+        changing.changed = true;
+        EXPECT_EQ(truncate(changing.path.c_str(), changing.newSize), 0);
+    }
+    return true;
+}
+
+TEST(Chunks, AFileCutShortOrGrownWhileReadInOnePassIsTheSameError) {
+    std::string text = "\tfirst line\r\n";
+    while (text.size() < 600 * 1024) text += "line of text\r\n";
+    const auto size = static_cast<std::int64_t>(text.size());
+    for (const std::int64_t newSize : {size / 2, std::int64_t{0}, size + 300 * 1024}) {
+        TestFile input(text);
+        const engine::CheckTable table = tableFor(EolPolicy::Crlf, Charset::Ascii);
+        Changing changing{input.path, newSize};
+        std::vector<std::uint8_t> buffer = makeCheckBuffer();
+        const CheckOutcome outcome =
+            checkFile(input.file, CheckRequest{&table}, {&changing, changeOnFirst, nullptr}, buffer);
+        EXPECT_TRUE(changing.changed);
+        EXPECT_EQ(outcome.error, changedSize) << newSize;
+    }
+}
+
 }  // namespace
 }  // namespace crlscan
