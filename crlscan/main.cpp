@@ -3,6 +3,8 @@
 // files, one fault a line, an exit status that tells.
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "crlscan/options/options.h"
 #include "crlscan/output/sarif.h"
 #include "crlscan/output/summary.h"
+#include "crlscan/rules/gitattributes.h"
+#include "crlscan/rules/sources.h"
 #include "crlscan/system/files.h"
 #include "crlscan/system/session.h"
 #include "crlscan/walk/walk.h"
@@ -81,14 +85,34 @@ void printRunSummary(const ScanOptions& options, const RunTotals& totals) {
     (void)writeStream(Stream::Error, summaryLine(totals, parts));
 }
 
+// git's attributes of each file, by its path; standard input has those of its --label.
+std::function<RuleHints(const WorkItem&)> gitSource(const ScanOptions& options, GitAttributes& git) {
+    return [&options, &git](const WorkItem& item) -> RuleHints {
+        if (item.origin != Origin::StandardInput) return gitHints(git, item.path);
+        return options.label ? gitHints(git, *options.label) : RuleHints{};
+    };
+}
+
 JobsResult runScan(const ScanOptions& options) {
     SarifLog sarif;
     ScanSettings settings = makeScanSettings(options);
+    RuleSources sources;
+    std::shared_ptr<GitAttributes> git;
+    if (options.gitAttributes) {
+        git = startGitAttributes();
+        sources.git = gitSource(options, *git);
+    }
+    settings.sources = &sources;
     settings.colour = colourOf(options, settings.linesTo);
     if (writesSarifLog(options)) settings.sarif = &sarif;
     Walk walk = startWalk(options);
     shareCheckThreads(jobCount(options));
     JobsResult result = runJobs(walk, jobCount(options), workerScan(settings), sameFileOf(options));
+    if (git) {
+        for (const std::string& line : finishGitAttributes(*git)) {
+            if (options.verbose) (void)writeStream(Stream::Error, "crlscan: " + line + '\n');
+        }
+    }
     if (settings.sarif != nullptr && result.writeError.empty()) {
         const std::string log = sarifDocument(sarif, workingFolder(), !result.trouble);
         result.writeError = writeStream(settings.linesTo, log);

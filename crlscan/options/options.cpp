@@ -22,6 +22,7 @@ enum LongOnly : int {
     LabelOption,
     FixOption,
     FixHardLinksOption,
+    NoGitAttributesOption,
     ColourOption,
     StatsOption,
     HelpOption,
@@ -51,6 +52,7 @@ const option longOptions[] = {
     {"max-count", required_argument, nullptr, 'm'},
     {"fix", optional_argument, nullptr, FixOption},
     {"fix-hard-links", no_argument, nullptr, FixHardLinksOption},
+    {"no-git-attributes", no_argument, nullptr, NoGitAttributesOption},
     {"jobs", required_argument, nullptr, 'j'},
     {"color", optional_argument, nullptr, ColourOption},
     {"colour", optional_argument, nullptr, ColourOption},
@@ -260,6 +262,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
                 }
                 break;
             case FixHardLinksOption: options.fixHardLinks = true; break;
+            case NoGitAttributesOption: options.gitAttributes = false; break;
             case 'j': {
                 const auto jobs = parseNumber<unsigned>(value);
                 if (!jobs || *jobs == 0 || *jobs > 1024)
@@ -311,6 +314,9 @@ Check:
                              each decimal (9), hexadecimal (0x09), a name (tab)
                              or a range (0x80-0xff)
   -F, --flag=CHARS         report these printable characters (as warnings)
+      --no-git-attributes  ignore git's attributes; by default a file in a git
+                             work tree gets its eol policy from them, and
+                             binary or -text makes it binary
 
 Files:
   -r, --recursive          descend into folders (symbolic links inside are
@@ -323,8 +329,10 @@ Files:
       --binary-files=TYPE  auto (default): skip files with a NUL in their first
                              8000 bytes when found by -r or --files0-from;
                              check: check every file; skip: skip them when
-                             named too
-  -v, --verbose            name each skipped file on standard error
+                             named too; a file binary by its git attributes
+                             is skipped unless check, and never rewritten
+  -v, --verbose            name each skipped file, and each rule a file takes
+                             from git, on standard error
 
 Output:
       --format=FORMAT      gnu (PATH:LINE:COLUMN: error: MESSAGE; default),

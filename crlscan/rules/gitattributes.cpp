@@ -1,0 +1,402 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "crlscan/rules/gitattributes.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "crlscan/system/files.h"
+#include "crlscan/system/process.h"
+#include "crlscan/system/session.h"
+
+namespace crlscan {
+
+namespace {
+
+// git buffers its answers on a pipe unless told to flush each one.
+const std::vector<std::string> gitEnvironment = {"GIT_FLUSH=1"};
+
+constexpr std::size_t readBlock = 16 * 1024;
+
+enum class Tri : std::uint8_t { Unspecified, Set, Unset, Value };
+
+Tri stateOf(const std::string& info) {
+    if (info == "unspecified") return Tri::Unspecified;
+    if (info == "set") return Tri::Set;
+    if (info == "unset") return Tri::Unset;
+    return Tri::Value;
+}
+
+// git check-attr gives values, not the files they came from.
+std::string noteFor(const char* name, const std::string& info) {
+    switch (stateOf(info)) {
+        case Tri::Set: return std::string(name) + " (git attribute)";
+        case Tri::Unset: return '-' + std::string(name) + " (git attribute)";
+        case Tri::Value: return std::string(name) + '=' + info + " (git attribute)";
+        case Tri::Unspecified: break;
+    }
+    return {};
+}
+
+// A whole stream of a child, to its end.
+std::string readAll(std::intptr_t stream) {
+    std::string text;
+    std::vector<std::uint8_t> buffer(readBlock);
+    for (;;) {
+        const ChildRead got = readFromChild(stream, buffer);
+        if (got.failed || got.count == 0) return text;
+        text.append(reinterpret_cast<const char*>(buffer.data()), got.count);
+    }
+}
+
+struct Captured {
+    SpawnOutcome outcome = SpawnOutcome::Failed;
+    int status = -1;
+    std::string output;
+    std::string errors;
+};
+
+// A short git command run to its end. Its standard error is a few lines at most, so reading it
+// after the output cannot hold git up.
+Captured runCaptured(const std::vector<std::string>& arguments) {
+    Spawned spawned = spawnProcess(arguments, gitEnvironment);
+    Captured captured{spawned.outcome, -1, {}, spawned.error};
+    if (spawned.outcome != SpawnOutcome::Started) return captured;
+    closeChildStream(spawned.child.input);
+    captured.output = readAll(spawned.child.output);
+    captured.errors = readAll(spawned.child.errors);
+    captured.status = waitForChild(spawned.child);
+    return captured;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// git's reason in one line: its first line that says something, its own hint lines left out.
+std::string gitReason(const std::string& errors) {
+    for (std::string line : linesOf(errors)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty()) return line;
+    }
+    return "failed";
+}
+
+std::string troubleFor(const std::string& reason) {
+    return "git: " + reason +
+           "; to read its attributes, trust the repository with git's safe.directory, or check "
+           "without them with --no-git-attributes";
+}
+
+// One name asked of a check-attr process, until its answer is read.
+struct Question {
+    GitAnswer answer;
+    bool answered = false;
+    std::string error;
+};
+
+// One work tree's `git check-attr -z --stdin`: names are written by whichever worker asks, one
+// name at a time on the pipe, and a reader thread hands each answer to the oldest question.
+struct CheckAttr {
+    ChildProcess child;
+    std::mutex writing;  // one name at a time, queued in the order written
+    std::mutex state;
+    std::condition_variable answered;
+    std::deque<Question*> waiting;
+    bool ended = false;
+    std::string error;   // once ended: why
+    std::string errors;  // git's standard error
+    std::thread reader;
+    std::thread errorReader;
+};
+
+// Ends every question left, and every one asked later, with `error`.
+void endQuestions(CheckAttr& process, const std::string& error) {
+    const std::lock_guard<std::mutex> guard(process.state);
+    if (!process.ended) process.error = error;
+    process.ended = true;
+    for (Question* question : process.waiting) {
+        question->error = process.error;
+        question->answered = true;
+    }
+    process.waiting.clear();
+    process.answered.notify_all();
+}
+
+// git writes PATH NUL ATTRIBUTE NUL INFO NUL for each attribute asked, in the order asked.
+void readAnswers(CheckAttr& process) {
+    constexpr std::size_t fieldsPerName = 3 * gitAttributeNames.size();
+    std::vector<std::uint8_t> buffer(readBlock);
+    std::string field;
+    std::size_t fieldIndex = 0;
+    GitAnswer answer;
+    for (;;) {
+        const ChildRead got = readFromChild(process.child.output, buffer);
+        if (got.failed || got.count == 0) break;
+        for (std::size_t at = 0; at < got.count; ++at) {
+            if (buffer[at] != 0) {
+                field.push_back(static_cast<char>(buffer[at]));
+                continue;
+            }
+            if (fieldIndex % 3 == 2) answer[fieldIndex / 3] = std::move(field);
+            field.clear();
+            if (++fieldIndex < fieldsPerName) continue;
+            fieldIndex = 0;
+            const std::lock_guard<std::mutex> guard(process.state);
+            if (process.waiting.empty()) continue;  // more answers than names: nobody waits
+            process.waiting.front()->answer = std::move(answer);
+            process.waiting.front()->answered = true;
+            process.waiting.pop_front();
+            answer = {};
+            process.answered.notify_all();
+        }
+    }
+    if (process.errorReader.joinable()) process.errorReader.join();
+    endQuestions(process, troubleFor(gitReason(process.errors)));
+}
+
+std::unique_ptr<CheckAttr> startCheckAttr(const std::string& top, std::string& error) {
+    std::vector<std::string> arguments = {"git", "-C", top, "check-attr", "-z", "--stdin"};
+    arguments.insert(arguments.end(), gitAttributeNames.begin(), gitAttributeNames.end());
+    Spawned spawned = spawnProcess(arguments, gitEnvironment);
+    if (spawned.outcome != SpawnOutcome::Started) {
+        error = troubleFor(spawned.error);
+        return nullptr;
+    }
+    auto process = std::make_unique<CheckAttr>();
+    process->child = spawned.child;
+    CheckAttr* raw = process.get();
+    process->errorReader = std::thread([raw] { raw->errors = readAll(raw->child.errors); });
+    process->reader = std::thread([raw] { readAnswers(*raw); });
+    return process;
+}
+
+std::optional<GitAnswer> ask(CheckAttr& process, const std::string& name, std::string& error) {
+    Question question;
+    {
+        const std::lock_guard<std::mutex> writing(process.writing);
+        {
+            const std::lock_guard<std::mutex> guard(process.state);
+            if (process.ended) {
+                error = process.error;
+                return std::nullopt;
+            }
+            process.waiting.push_back(&question);
+        }
+        std::string line = name;
+        line.push_back('\0');
+        // A failed write means git has gone; its reader then ends the question.
+        (void)writeToChild(process.child, line);
+    }
+    std::unique_lock<std::mutex> guard(process.state);
+    process.answered.wait(guard, [&] { return question.answered; });
+    if (!question.error.empty()) {
+        error = question.error;
+        return std::nullopt;
+    }
+    return std::move(question.answer);
+}
+
+void finishCheckAttr(CheckAttr& process) {
+    closeChildStream(process.child.input);
+    if (process.reader.joinable()) process.reader.join();
+    if (process.errorReader.joinable()) process.errorReader.join();
+    (void)waitForChild(process.child);
+}
+
+// Where a folder is: the check-attr of its work tree and its path there, in no work tree, or
+// where git failed.
+struct Place {
+    CheckAttr* process = nullptr;
+    std::string prefix;  // the folder's path from the top of its work tree, '/' ended
+    std::string error;
+};
+
+#ifdef _WIN32
+constexpr const char* separators = "/\\";
+bool isAbsolute(const std::string& path) {
+    return path.starts_with('/') || path.starts_with('\\') || (path.size() > 1 && path[1] == ':');
+}
+#else
+constexpr const char* separators = "/";
+bool isAbsolute(const std::string& path) {
+    return path.starts_with('/');
+}
+#endif
+
+// A path's folder and its last name.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+    const std::size_t slash = path.find_last_of(separators);
+    if (slash == std::string::npos) return {".", path};
+    if (slash == 0) return {"/", path.substr(1)};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+bool plainName(const std::string& name) {
+    return !name.empty() && name != "." && name != "..";
+}
+
+bool hasGitEntry(const std::string& folder) {
+    return pathKind(folder + "/.git", Links::NotFollowed).kind != EntryKind::Missing;
+}
+
+}  // namespace
+
+struct GitAttributes {
+    std::mutex lock;
+    bool gitMissing = false;
+    bool outsideSeen = false;
+    std::map<std::string, Place> folders;
+    std::map<std::string, std::unique_ptr<CheckAttr>> trees;  // by the top of the work tree
+};
+
+namespace {
+
+// Whether the folder or one above it holds a .git: git failing there is trouble, not a folder
+// outside every work tree.
+bool underGitEntry(const std::string& folder) {
+    std::string path = folder;
+    if (!isAbsolute(path)) path = workingFolder() + '/' + path;
+    for (;;) {
+        if (hasGitEntry(path)) return true;
+        const std::size_t slash = path.find_last_of(separators);
+        if (slash == std::string::npos || path.size() <= 1) return false;
+        path.resize(slash == 0 ? 1 : slash);
+    }
+}
+
+Place askGit(GitAttributes& git, const std::string& folder) {
+    const Captured found = runCaptured(
+        {"git", "-C", folder, "rev-parse", "--is-inside-work-tree", "--show-prefix", "--show-toplevel"});
+    if (found.outcome == SpawnOutcome::NotFound) {
+        git.gitMissing = true;
+        return {};
+    }
+    if (found.outcome != SpawnOutcome::Started) return {nullptr, {}, troubleFor(found.errors)};
+    const std::vector<std::string> lines = linesOf(found.output);
+    // In a .git folder or a bare repository: no work tree, no attributes.
+    if (!lines.empty() && lines[0] == "false") return {};
+    if (found.status != 0 || lines.size() < 3 || lines[0] != "true") {
+        if (!underGitEntry(folder)) {
+            git.outsideSeen = true;
+            return {};
+        }
+        return {nullptr, {}, troubleFor(gitReason(found.errors))};
+    }
+    const std::string& top = lines[2];
+    auto& process = git.trees[top];
+    if (!process) {
+        std::string error;
+        process = startCheckAttr(top, error);
+        if (!process) return {nullptr, {}, error};
+    }
+    return {process.get(), lines[1], {}};
+}
+
+// A folder inside one already placed, and holding no .git of its own, is in the same work
+// tree: one git a work tree, not one a folder.
+Place placeOf(GitAttributes& git, const std::string& folder) {
+    if (const auto known = git.folders.find(folder); known != git.folders.end()) return known->second;
+    Place place;
+    const auto [parent, name] = splitPath(folder);
+    if (git.gitMissing) {
+        place = {};
+    } else if (plainName(name) && parent != folder && !hasGitEntry(folder)) {
+        place = placeOf(git, parent);
+        if (place.process != nullptr) place.prefix += name + '/';
+    } else {
+        place = askGit(git, folder);
+    }
+    if (place.process == nullptr && place.error.empty() && !git.gitMissing) git.outsideSeen = true;
+    git.folders[folder] = place;
+    return place;
+}
+
+}  // namespace
+
+RuleHints hintsFromAnswer(const GitAnswer& answer) {
+    RuleHints hints;
+    const std::string& binary = answer[0];
+    const std::string& text = answer[1];
+    const std::string& eol = answer[2];
+    const std::string& crlf = answer[3];
+    const std::string& encoding = answer[4];
+    for (std::size_t at = 0; at < answer.size(); ++at) {
+        if (std::string note = noteFor(gitAttributeNames[at], answer[at]); !note.empty()) {
+            hints.notes.push_back(std::move(note));
+        }
+    }
+    // git reads the legacy crlf only where text says nothing: -crlf is -text, crlf=input is
+    // eol=lf, crlf is text.
+    Tri textState = stateOf(text);
+    bool textAuto = textState == Tri::Value && text == "auto";
+    std::string eolValue = stateOf(eol) == Tri::Value ? eol : std::string();
+    if (textState == Tri::Unspecified) {
+        const Tri legacy = stateOf(crlf);
+        if (legacy == Tri::Unset || legacy == Tri::Set) textState = legacy;
+        if (legacy == Tri::Value && crlf == "input" && eolValue.empty()) eolValue = "lf";
+    }
+    // The binary macro unsets text; a text set after it wins, as in git.
+    const bool binaryAttribute = stateOf(binary) == Tri::Set && textState == Tri::Unspecified && !textAuto;
+    // Adding a CR to a file git re-encodes (UTF-16 and the like) would corrupt it.
+    const bool encoded = stateOf(encoding) != Tri::Unspecified && stateOf(encoding) != Tri::Unset;
+    if (textState == Tri::Unset || binaryAttribute || encoded) {
+        hints.binary = "binary: attribute";
+        return hints;
+    }
+    if (eolValue == "lf") hints.eol = EolPolicy::Lf;
+    if (eolValue == "crlf") hints.eol = EolPolicy::Crlf;
+    // A set eol implies text; text=auto leaves binary to the content.
+    hints.text = textState == Tri::Set || (hints.eol && !textAuto && textState == Tri::Unspecified);
+    hints.normalised = (textState == Tri::Set || textAuto) && !hints.eol;
+    return hints;
+}
+
+std::shared_ptr<GitAttributes> startGitAttributes() {
+    return std::make_shared<GitAttributes>();
+}
+
+RuleHints gitHints(GitAttributes& git, const std::string& path) {
+    const auto [folder, name] = splitPath(path);
+    Place place;
+    {
+        const std::lock_guard<std::mutex> guard(git.lock);
+        place = placeOf(git, folder);
+    }
+    RuleHints hints;
+    if (!place.error.empty()) {
+        hints.error = place.error;
+        return hints;
+    }
+    if (place.process == nullptr || !plainName(name)) return hints;
+    std::string error;
+    const std::optional<GitAnswer> answer = ask(*place.process, place.prefix + name, error);
+    if (!answer) {
+        hints.error = error;
+        return hints;
+    }
+    return hintsFromAnswer(*answer);
+}
+
+std::vector<std::string> finishGitAttributes(GitAttributes& git) {
+    const std::lock_guard<std::mutex> guard(git.lock);
+    for (auto& [top, process] : git.trees) finishCheckAttr(*process);
+    git.trees.clear();
+    std::vector<std::string> lines;
+    if (git.gitMissing) lines.emplace_back("git not found: files checked without git attributes");
+    if (git.outsideSeen)
+        lines.emplace_back("some files are in no git work tree: checked without git attributes");
+    return lines;
+}
+
+}  // namespace crlscan

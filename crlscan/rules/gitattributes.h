@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// What git's attributes say of a file: one `git check-attr` process per work tree, fed names
+// by any number of workers at once, and its answers read into rule hints.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crlscan/rules/filerules.h"
+
+namespace crlscan {
+
+// The attributes asked, in the order git answers them.
+inline constexpr std::array<const char*, 5> gitAttributeNames = {"binary", "text", "eol", "crlf",
+                                                                 "working-tree-encoding"};
+
+// git's answer for each of gitAttributeNames: "set", "unset", "unspecified" or a value.
+using GitAnswer = std::array<std::string, gitAttributeNames.size()>;
+
+// What one file's answer means for its check, each attribute named in its notes.
+RuleHints hintsFromAnswer(const GitAnswer& answer);
+
+struct GitAttributes;
+
+// A run's git: nothing is started until a file asks.
+std::shared_ptr<GitAttributes> startGitAttributes();
+
+// The hints for the file at `path` (as crlscan opened it); called from any worker at once.
+// A file in no work tree, or a run without git, gets none.
+RuleHints gitHints(GitAttributes& git, const std::string& path);
+
+// Ends every git the run started; the lines -v prints once for the run ("git not found", files
+// in no work tree).
+std::vector<std::string> finishGitAttributes(GitAttributes& git);
+
+}  // namespace crlscan
