@@ -311,6 +311,7 @@ std::optional<ItemResult> takeRules(Scanner& scanner, const WorkItem& item, Item
 ItemResult scanOne(Scanner& scanner, const WorkItem& item, ItemOutput& output) {
     const ScanSettings& settings = *scanner.settings;
     if (!item.error.empty()) return troubledFile(scanner, {}, output, item, item.error);
+    if (!item.skipped.empty()) return skipped(settings, item, output, item.skipped.c_str());
     ItemFile file(item.listedAs == EntryKind::File ? openItem(item) : OpenResult{});
     std::string error;
     switch (readable(item, file.opened, error)) {

@@ -246,8 +246,15 @@ bool plainName(const std::string& name) {
     return !name.empty() && name != "." && name != "..";
 }
 
+// A .git that git would take for a repository: a file (a worktree's or a submodule's link to
+// its repository) or a folder with a HEAD.
 bool hasGitEntry(const std::string& folder) {
-    return pathKind(folder + "/.git", Links::NotFollowed).kind != EntryKind::Missing;
+    switch (pathKind(folder + "/.git", Links::NotFollowed).kind) {
+        case EntryKind::File: return true;
+        case EntryKind::Directory:
+            return pathKind(folder + "/.git/HEAD", Links::NotFollowed).kind == EntryKind::File;
+        default: return false;
+    }
 }
 
 }  // namespace
@@ -287,10 +294,7 @@ Place askGit(GitAttributes& git, const std::string& folder) {
     // In a .git folder or a bare repository: no work tree, no attributes.
     if (!lines.empty() && lines[0] == "false") return {};
     if (found.status != 0 || lines.size() < 3 || lines[0] != "true") {
-        if (!underGitEntry(folder)) {
-            git.outsideSeen = true;
-            return {};
-        }
+        if (!underGitEntry(folder)) return {};
         return {nullptr, {}, troubleFor(gitReason(found.errors))};
     }
     const std::string& top = lines[2];
@@ -304,21 +308,33 @@ Place askGit(GitAttributes& git, const std::string& folder) {
 }
 
 // A folder inside one already placed, and holding no .git of its own, is in the same work
-// tree: one git a work tree, not one a folder.
+// tree: one git a work tree, not one a folder. Found going up from the folder, name by name,
+// however deep it lies; only the folder itself and the one git was asked of are remembered.
 Place placeOf(GitAttributes& git, const std::string& folder) {
-    if (const auto known = git.folders.find(folder); known != git.folders.end()) return known->second;
+    std::vector<std::string> names;  // from the folder up to the one placed
+    std::string at = folder;
     Place place;
-    const auto [parent, name] = splitPath(folder);
-    if (git.gitMissing) {
-        place = {};
-    } else if (plainName(name) && parent != folder && !hasGitEntry(folder)) {
-        place = placeOf(git, parent);
-        if (place.process != nullptr) place.prefix += name + '/';
-    } else {
-        place = askGit(git, folder);
+    for (;;) {
+        if (const auto known = git.folders.find(at); known != git.folders.end()) {
+            place = known->second;
+            break;
+        }
+        auto [parent, name] = splitPath(at);
+        if (git.gitMissing) break;
+        if (plainName(name) && parent != at && !hasGitEntry(at)) {
+            names.push_back(std::move(name));
+            at = std::move(parent);
+            continue;
+        }
+        place = askGit(git, at);
+        if (place.process == nullptr && place.error.empty() && !git.gitMissing) git.outsideSeen = true;
+        git.folders[at] = place;
+        break;
     }
-    if (place.process == nullptr && place.error.empty() && !git.gitMissing) git.outsideSeen = true;
-    git.folders[folder] = place;
+    if (place.process != nullptr) {
+        for (auto name = names.rbegin(); name != names.rend(); ++name) place.prefix += *name + '/';
+    }
+    if (!names.empty()) git.folders[folder] = place;
     return place;
 }
 

@@ -102,7 +102,8 @@ void closeFile(InputFile& file);
 
 struct PathKind {
     EntryKind kind = EntryKind::Missing;
-    std::string error;  // set when the path cannot be looked at (Missing)
+    std::string error;    // set when the path cannot be looked at (Missing)
+    bool absent = false;  // Missing because nothing has that name, not because it cannot be looked at
 };
 
 enum class Links : std::uint8_t {

@@ -206,7 +206,7 @@ void closeFile(InputFile& file) {
 PathKind pathKind(const std::string& path, Links links) {
     struct stat info {};
     const int status = links == Links::Followed ? stat(path.c_str(), &info) : lstat(path.c_str(), &info);
-    if (status != 0) return {EntryKind::Missing, reason(errno)};
+    if (status != 0) return {EntryKind::Missing, reason(errno), errno == ENOENT || errno == ENOTDIR};
     return {kindOf(info.st_mode), {}};
 }
 

@@ -246,7 +246,9 @@ void closeFile(InputFile& file) {
 PathKind pathKind(const std::string& path, Links links) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) {
-        return {EntryKind::Missing, reason(GetLastError())};
+        const DWORD code = GetLastError();
+        return {EntryKind::Missing, reason(code),
+                code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND};
     }
     EntryKind kind = kindOf(data.dwFileAttributes);
     if (kind == EntryKind::Link && links == Links::Followed) {

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <mutex>
 #include <string>
 
 #include "crlscan/system/process.h"
@@ -83,6 +84,10 @@ Spawned spawnProcess(const std::vector<std::string>& arguments, const std::vecto
         variables.push_back(native::wideFromUtf8(entry, native::Surrogates::Kept).value_or(std::wstring()));
     }
     std::wstring block = environmentBlock(variables);
+    // Handles are inherited while a child is started: one start at a time, so that no child
+    // holds another's pipe open.
+    static std::mutex starting;
+    const std::lock_guard<std::mutex> guard(starting);
     // The child's ends are inherited; crlscan's are not.
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE input[2] = {nullptr, nullptr};

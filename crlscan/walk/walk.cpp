@@ -150,8 +150,46 @@ bool nextFound(Walk& walk, WorkItem& item) {
     return handWaiting(walk, item);
 }
 
+#ifdef _WIN32
+constexpr const char* separators = "/\\";
+#else
+constexpr const char* separators = "/";
+#endif
+
+// Whether a folder on the way to a listed name is one --exclude-dir leaves out, as -r would.
+bool inExcludedFolder(const Walk& walk, const std::string& name) {
+    std::size_t start = 0;
+    for (std::size_t end = name.find_first_of(separators); end != std::string::npos;
+         end = name.find_first_of(separators, start)) {
+        const std::string part = name.substr(start, end - start);
+        if (!part.empty() && anyMatches(walk.options->excludeDirs, part, NameMatch::Whole)) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// A listed name is taken as -r takes what it finds: a symbolic link is passed over; so is a
+// folder (git lists a submodule so) unless -r descends into it, and a name that is gone (git
+// still tracks a deleted file), both named with -v. Whether there is an item, or nothing when
+// the name is taken as a name given.
+std::optional<bool> listedItem(const Walk& walk, const std::string& name, WorkItem& item) {
+    if (inExcludedFolder(walk, name)) return false;
+    const PathKind own = pathKind(name, Links::NotFollowed);
+    if (own.kind == EntryKind::Link) return false;
+    const char* skipped = nullptr;
+    if (own.kind == EntryKind::Missing && own.absent) skipped = "deleted";
+    if (own.kind == EntryKind::Directory && !walk.options->recursive) skipped = "submodule";
+    if (skipped == nullptr) return std::nullopt;
+    item = fileItem(name, Origin::Listed);
+    item.skipped = skipped;
+    return true;
+}
+
 // A name from the command line or from a list.
 bool nameItem(Walk& walk, const std::string& name, Origin origin, WorkItem& item) {
+    if (origin == Origin::Listed) {
+        if (const std::optional<bool> taken = listedItem(walk, name, item)) return *taken;
+    }
     const PathKind kind = pathKind(name, Links::Followed);
     if (kind.kind == EntryKind::Directory) {
         if (!walk.options->recursive) {

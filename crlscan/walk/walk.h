@@ -27,6 +27,8 @@ struct WorkItem {
     std::string shown;  // as printed: the path, or the label of standard input
     Origin origin = Origin::Named;
     std::string error;  // set when the walk itself failed here: print it, check nothing
+    // Set when a listed name is passed over (a folder, a name git tracks that is gone): why, for -v.
+    std::string skipped;
     // Found: the open folder it was listed in and its name there, opened through that folder
     // alone; and what the listing said it is (only a regular file is opened).
     Folder folder;

@@ -20,6 +20,14 @@ inline RunResult runCrlscan(std::vector<std::string> args, std::map<std::string,
     return runProgram(request);
 }
 
+// What -v says once, at the end of a run over files in no git work tree; under Wine no git.exe
+// is found at all.
+inline std::string noGitAttributesLine() {
+    return runsUnderEmulator()
+               ? "crlscan: git not found: files checked without git attributes\n"
+               : "crlscan: some files are in no git work tree: checked without git attributes\n";
+}
+
 // A case's command line for gtest's messages: the words, each followed by a blank.
 inline void printArgs(const std::vector<std::string>& args, std::ostream* out) {
     for (const std::string& arg : args) *out << arg << ' ';

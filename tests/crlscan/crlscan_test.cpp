@@ -338,7 +338,8 @@ TEST_P(Walks, FilesInByteOrder) {
     request.args.insert(request.args.begin(), "-cH");
     const RunResult run = runProgram(request);
     EXPECT_EQ(namesOf(run.out), c.names);
-    EXPECT_EQ(run.err, c.err);
+    // The cases with -v name a file skipped, and then the run's folder outside git.
+    EXPECT_EQ(run.err, c.err.empty() ? c.err : c.err + noGitAttributesLine());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -411,10 +412,9 @@ TEST(Crlscan, FilesFromAList) {
         return withList;
     }());
     EXPECT_EQ(run.out, "a.txt:1\n");
-    EXPECT_EQ(run.err,
-              "crlscan: --files0-from: invalid zero-length file name\n"
-              "crlscan: nosuch: No such file or directory\n"
-              "crlscan: d: Is a directory\n");
+    // A listed name that is gone and a listed folder are passed over, as git lists a deleted
+    // file it still tracks and a submodule.
+    EXPECT_EQ(run.err, "crlscan: --files0-from: invalid zero-length file name\n");
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(runCrlscan({"-c", "-r", "--files0-from=-"}, files, std::string("d\0", 2)).out, "d/e.txt:1\n");
     run = runCrlscan({"--files0-from=missing"});

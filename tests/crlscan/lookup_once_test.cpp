@@ -200,7 +200,7 @@ TEST(LookupOnce, AFileSwappedForAFifoAfterListingIsSkippedNotWaitedOn) {
     // The bound is the test's alone: crlscan itself must never wait for a writer here.
     const Finished finished = finish(running, std::move(out), 20);
     ASSERT_FALSE(finished.timedOut);
-    EXPECT_EQ(finished.err, "crlscan: T/b.txt: not a regular file; skipped\n");
+    EXPECT_EQ(finished.err, "crlscan: T/b.txt: not a regular file; skipped\n" + noGitAttributesLine());
     EXPECT_EQ(finished.status, 1);
 }
 
@@ -224,7 +224,8 @@ TEST(LookupOnce, AFifoFoundOrListedIsSkippedAndNamedWithVerbose) {
         const Finished finished = finish(running, {}, 20);  // no writer ever comes
         ASSERT_FALSE(finished.timedOut) << one.args.back();
         EXPECT_EQ(finished.out, "");
-        EXPECT_EQ(finished.err, one.err);
+        // With -v, the run's folder outside git is said at its end.
+        EXPECT_EQ(finished.err, one.err.empty() ? one.err : one.err + noGitAttributesLine());
         EXPECT_EQ(finished.status, 0);
     }
 }
