@@ -103,6 +103,7 @@ struct Question {
     GitAnswer answer;
     bool answered = false;
     std::string error;
+    std::condition_variable done;  // each asker woken alone, not every one waiting
 };
 
 // One work tree's `git check-attr -z --stdin`: names are written by whichever worker asks, one
@@ -111,7 +112,6 @@ struct CheckAttr {
     ChildProcess child;
     std::mutex writing;  // one name at a time, queued in the order written
     std::mutex state;
-    std::condition_variable answered;
     std::deque<Question*> waiting;
     bool ended = false;
     std::string error;   // once ended: why
@@ -128,9 +128,9 @@ void endQuestions(CheckAttr& process, const std::string& error) {
     for (Question* question : process.waiting) {
         question->error = process.error;
         question->answered = true;
+        question->done.notify_one();
     }
     process.waiting.clear();
-    process.answered.notify_all();
 }
 
 // git writes PATH NUL ATTRIBUTE NUL INFO NUL for each attribute asked, in the order asked.
@@ -154,11 +154,12 @@ void readAnswers(CheckAttr& process) {
             fieldIndex = 0;
             const std::lock_guard<std::mutex> guard(process.state);
             if (process.waiting.empty()) continue;  // more answers than names: nobody waits
-            process.waiting.front()->answer = std::move(answer);
-            process.waiting.front()->answered = true;
+            Question& question = *process.waiting.front();
             process.waiting.pop_front();
+            question.answer = std::move(answer);
+            question.answered = true;
+            question.done.notify_one();
             answer = {};
-            process.answered.notify_all();
         }
     }
     if (process.errorReader.joinable()) process.errorReader.join();
@@ -199,7 +200,7 @@ std::optional<GitAnswer> ask(CheckAttr& process, const std::string& name, std::s
         (void)writeToChild(process.child, line);
     }
     std::unique_lock<std::mutex> guard(process.state);
-    process.answered.wait(guard, [&] { return question.answered; });
+    question.done.wait(guard, [&] { return question.answered; });
     if (!question.error.empty()) {
         error = question.error;
         return std::nullopt;

@@ -240,8 +240,8 @@ TEST(GitAttributes, ListedNamesAreTakenAsTheWalkTakesThem) {
     EXPECT_EQ(run.out, "a.txt:1:2: error: byte 10 (lf) not allowed\n");
     EXPECT_EQ(run.err,
               "crlscan: module: submodule\n"
-              "crlscan: gone.txt: deleted\n"
-              "crlscan: some files are in no git work tree: checked without git attributes\n");
+              "crlscan: gone.txt: deleted\n" +
+                  noGitAttributesLine());
     EXPECT_EQ(run.exitStatus, 1);
     request.args = {"--files0-from=-"};
     run = runProgram(request);
