@@ -368,7 +368,7 @@ RuleHints hintsFromAnswer(const GitAnswer& answer) {
     // Adding a CR to a file git re-encodes (UTF-16 and the like) would corrupt it.
     const bool encoded = stateOf(encoding) != Tri::Unspecified && stateOf(encoding) != Tri::Unset;
     if (textState == Tri::Unset || binaryAttribute || encoded) {
-        hints.binary = "binary: attribute";
+        hints.binary = "git attribute";
         return hints;
     }
     if (eolValue == "lf") hints.eol = EolPolicy::Lf;

@@ -57,10 +57,10 @@ TEST(FileRules, EachSourceYieldsToTheOneAboveIt) {
 // Binary by git's word stands whatever EditorConfig says; git's trouble is the file's.
 TEST(FileRules, GitsBinaryAndTroubleStandAboveEditorConfig) {
     RuleHints git;
-    git.binary = "binary: attribute";
+    git.binary = "git attribute";
     git.notes = {"-text (git attribute)"};
     const crlscan::FileRules binary = crlscan::resolveRules({}, git, eolHint(EolPolicy::Lf));
-    EXPECT_EQ(binary.binary, "binary: attribute");
+    EXPECT_EQ(binary.binary, "git attribute");
     EXPECT_EQ(binary.notes, std::vector<std::string>{"-text (git attribute)"});
     RuleHints failed;
     failed.error = "git: fatal: no";
@@ -132,7 +132,7 @@ TEST(FileRules, GitNotesNameEachAttributeGiven) {
     EXPECT_EQ(hints.notes, (std::vector<std::string>{"binary (git attribute)", "-text (git attribute)",
                                                      "eol=lf (git attribute)",
                                                      "working-tree-encoding=UTF-16 (git attribute)"}));
-    EXPECT_EQ(hints.binary, "binary: attribute");
+    EXPECT_EQ(hints.binary, "git attribute");
 }
 
 }  // namespace

@@ -77,9 +77,8 @@ TEST(ForgedNames, MessagesQuoteTheNameToo) {
     SKIP_UNDER_WINE(notUnderWine::windowsNames);
     const RunResult run =
         runCrlscan({"-r", "--binary-files=skip", "-v", "t"}, {{"t/a\nb.c:1:1: x", std::string("\0", 1)}});
-    EXPECT_EQ(run.err,
-              "crlscan: \"t/a\nb.c\0721\0721\072 x\": binary file skipped (NUL byte)
-" + noGitAttributesLine());
+    EXPECT_EQ(run.err, "crlscan: \"t/a\\nb.c\\0721\\0721\\072 x\": binary file skipped (NUL byte)\n" +
+                           noGitAttributesLine());
     const RunResult missing = runCrlscan({"gone\n.c"});
     EXPECT_EQ(missing.err, "crlscan: \"gone\\n.c\": No such file or directory\n");
     EXPECT_EQ(missing.exitStatus, 2);

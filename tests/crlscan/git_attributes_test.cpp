@@ -99,23 +99,23 @@ TEST(GitAttributes, EachAttributeGivesItsFileItsRule) {
               "crlscan: repo/core.txt: eol=lf (git attribute)\n"
               "crlscan: repo/data.bin: binary (git attribute)\n"
               "crlscan: repo/data.bin: -text (git attribute)\n"
-              "crlscan: repo/data.bin: binary: attribute\n"
+              "crlscan: repo/data.bin: binary file skipped (git attribute)\n"
               "crlscan: repo/dos.txt: eol=crlf (git attribute)\n"
               "crlscan: repo/gen.txt: -text (git attribute)\n"
-              "crlscan: repo/gen.txt: binary: attribute\n"
+              "crlscan: repo/gen.txt: binary file skipped (git attribute)\n"
               "crlscan: repo/info.txt: eol=lf (git attribute)\n"
               "crlscan: repo/input.txt: crlf=input (git attribute)\n"
               "crlscan: repo/legacy.txt: -crlf (git attribute)\n"
-              "crlscan: repo/legacy.txt: binary: attribute\n"
+              "crlscan: repo/legacy.txt: binary file skipped (git attribute)\n"
               "crlscan: repo/raw.txt: -text (git attribute)\n"
-              "crlscan: repo/raw.txt: binary: attribute\n"
+              "crlscan: repo/raw.txt: binary file skipped (git attribute)\n"
               "crlscan: repo/sub/.gitattributes: eol=lf (git attribute)\n"
               "crlscan: repo/sub/dos.txt: eol=lf (git attribute)\n"
               "crlscan: repo/sub/nested.txt: eol=lf (git attribute)\n"
               "crlscan: repo/text.txt: text (git attribute)\n"
               "crlscan: repo/unix.txt: eol=lf (git attribute)\n"
               "crlscan: repo/wide.txt: working-tree-encoding=UTF-16LE (git attribute)\n"
-              "crlscan: repo/wide.txt: binary: attribute\n");
+              "crlscan: repo/wide.txt: binary file skipped (git attribute)\n");
     EXPECT_EQ(run.exitStatus, 1);
 }
 
