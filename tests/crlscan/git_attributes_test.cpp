@@ -262,3 +262,43 @@ TEST(GitAttributes, ListedNamesAreTakenAsTheWalkTakesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many workers ask one check-attr at once, several names in flight: each file gets its own
+// answer, whatever the number of jobs, and the pipes never stall.
+TEST(GitAttributes, ManyAskersAtOnceEachGetTheirOwnAnswer) {
+    SKIP_UNDER_WINE("no git.exe: EachAttributeGivesItsFileItsRule shows what happens");
+    const RunFolder folder;
+    git(folder.path, "init -q repo");
+    writeFile(folder / "repo/.gitattributes", "*.lf eol=lf\n*.bin binary\n.gitattributes eol=lf\n");
+    constexpr int files = 1500;
+    constexpr int folders = 7;
+    const char* const kinds[] = {".lf", ".bin", ".crlf"};
+    const auto path = [&](int at) {
+        // Zero-padded, so that the walk's byte order is the order of the numbers.
+        return "repo/d" + std::to_string(at % folders) + "/" + std::to_string(10000 + at).substr(1) +
+               kinds[at % 3];
+    };
+    // Every file is CR LF: faulty under eol=lf alone.
+    for (int at = 0; at < files; ++at) writeFile(folder / path(at), crlf);
+    std::string expected;
+    for (int first = 0; first < folders; ++first) {
+        for (int at = first; at < files; at += folders) {
+            if (at % 3 == 0) expected += path(at) + "\n";
+        }
+    }
+    RunRequest request;
+    request.program = crlscanPath();
+    request.folder = folder.path;
+    request.wrapper = isolatedGit(folder.path);
+    for (const char* jobs : {"-j1", "-j16"}) {
+        request.args = {jobs, "-l", "-r", "repo"};
+        const RunResult run = runProgram(request);
+        EXPECT_TRUE(run.out == expected) << jobs << ": " << run.out.substr(0, 200);
+        EXPECT_EQ(run.err, "") << jobs;
+        EXPECT_EQ(run.exitStatus, 1) << jobs;
+    }
+}
+
+}  // namespace
