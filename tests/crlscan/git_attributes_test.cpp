@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -20,10 +21,28 @@ std::vector<std::string> isolatedGit(const std::string& folder) {
     return {"/usr/bin/env", "HOME=" + folder, "XDG_CONFIG_HOME=" + folder, "GIT_CONFIG_NOSYSTEM=1"};
 }
 
+std::string gitCommand(const std::string& folder, const std::string& arguments) {
+    return "cd '" + folder + "' && HOME='" + folder + "' XDG_CONFIG_HOME='" + folder +
+           "' GIT_CONFIG_NOSYSTEM=1 GIT_AUTHOR_NAME=T GIT_AUTHOR_EMAIL=t@example.org GIT_COMMITTER_NAME=T "
+           "GIT_COMMITTER_EMAIL=t@example.org git " +
+           arguments;
+}
+
 void git(const std::string& folder, const std::string& arguments) {
-    const std::string command = "cd '" + folder + "' && HOME='" + folder + "' XDG_CONFIG_HOME='" + folder +
-                                "' GIT_CONFIG_NOSYSTEM=1 git " + arguments + " >/dev/null";
+    const std::string command = gitCommand(folder, arguments) + " >/dev/null";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+// What a git command prints.
+std::string gitOutput(const std::string& folder, const std::string& arguments) {
+    const std::string command = gitCommand(folder, arguments);
+    FILE* const pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) throw std::runtime_error("failed: " + command);
+    std::string out;
+    char block[4096];
+    for (std::size_t got = 0; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) out.append(block, got);
+    if (pclose(pipe) != 0) throw std::runtime_error("failed: " + command);
+    return out;
 }
 
 const std::string lf = "a\n";
@@ -299,6 +318,41 @@ TEST(GitAttributes, ManyAskersAtOnceEachGetTheirOwnAnswer) {
         EXPECT_EQ(run.err, "") << jobs;
         EXPECT_EQ(run.exitStatus, 1) << jobs;
     }
+}
+
+// The README's recipe, `git ls-files -z | crlscan --files0-from=-`, on a repository that
+// tracks a link to a file, one to a folder, a dangling one, a submodule and a file deleted
+// since its commit: only the files are checked, and nothing is trouble.
+TEST(GitAttributes, WhatGitListsIsCheckedAsTheWalkWouldCheckIt) {
+    SKIP_UNDER_WINE(notUnderWine::symbolicLinks);
+    const RunFolder folder;
+    git(folder.path, "init -q inner");
+    writeFile(folder / "inner/x.txt", lf);
+    git(folder / "inner", "add x.txt");
+    git(folder / "inner", "commit -q -m inner");
+    git(folder.path, "init -q repo");
+    const std::string repo = folder / "repo";
+    writeFile(repo + "/a.txt", crlf);
+    writeFile(repo + "/gone.txt", crlf);
+    writeFile(repo + "/d/d.txt", crlf);
+    fs::create_symlink("a.txt", repo + "/link");
+    fs::create_symlink("d", repo + "/dirlink");
+    fs::create_symlink("nowhere", repo + "/dangling");
+    git(repo, "-c protocol.file.allow=always submodule add -q ../inner inner");
+    git(repo, "add .");
+    git(repo, "commit -q -m repo");
+    fs::remove(repo + "/gone.txt");
+    RunRequest request;
+    request.program = crlscanPath();
+    request.folder = repo;
+    request.wrapper = isolatedGit(folder.path);
+    // .gitmodules is git's own, LF and tabs.
+    request.args = {"-v", "--exclude=.gitmodules", "--files0-from=-"};
+    request.input = gitOutput(repo, "ls-files -z");
+    const RunResult run = runProgram(request);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "crlscan: gone.txt: deleted\ncrlscan: inner: submodule\n");
+    EXPECT_EQ(run.exitStatus, 0);
 }
 
 }  // namespace
