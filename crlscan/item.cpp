@@ -92,6 +92,8 @@ ItemResult troubled(ItemResult result, ItemOutput& output, const std::string& sh
 OpenResult openItem(const WorkItem& item) {
     if (item.origin == Origin::StandardInput) return {standardInput(), EntryKind::File, {}, {}};
     if (item.folder) return openInFolder(*item.folder, item.name);
+    // A name listed as a file may have become a link since the walk looked at it.
+    if (item.origin == Origin::Listed) return openListed(item.path);
     return openForReading(item.path);
 }
 

@@ -79,6 +79,10 @@ FolderOpen openChildFolder(const OpenFolder& parent, const std::string& name);
 // A file named by the caller: resolved as the system resolves it, links followed.
 OpenResult openForReading(const std::string& path);
 
+// A file listed by --files0-from: as openForReading, but a symbolic link at its end is not
+// followed (kind Link, no file), as the walk takes one it finds.
+OpenResult openListed(const std::string& path);
+
 // The file `name` inside `folder`; a symbolic link is not followed (kind Link, no file).
 OpenResult openInFolder(const OpenFolder& folder, const std::string& name);
 

@@ -145,6 +145,12 @@ OpenResult openForReading(const std::string& path) {
     return openedFile(openRetrying(AT_FDCWD, path.c_str(), fileFlags));
 }
 
+OpenResult openListed(const std::string& path) {
+    const int fd = openRetrying(AT_FDCWD, path.c_str(), fileFlags | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP) return {{}, EntryKind::Link, {}, {}};
+    return openedFile(fd);
+}
+
 OpenResult openInFolder(const OpenFolder& folder, const std::string& name) {
     const int fd = openBeneath(static_cast<int>(folder.handle), name.c_str(), fileFlags | O_NOFOLLOW);
     if (fd < 0 && errno == ELOOP) return {{}, EntryKind::Link, {}, {}};

@@ -178,6 +178,20 @@ OpenResult openForReading(const std::string& path) {
     return openPath(path);
 }
 
+OpenResult openListed(const std::string& path) {
+    // A glance at the entry itself, then the file opened as any name is once it is no link.
+    const HANDLE entry =
+        CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (entry != INVALID_HANDLE_VALUE) {
+        bool reparse = false;
+        const bool link = isNameSurrogate(entry, reparse);
+        CloseHandle(entry);
+        if (link) return {{}, EntryKind::Link, {}, {}};
+    }
+    return openPath(path);
+}
+
 OpenResult openInFolder(const OpenFolder& folder, const std::string& name) {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool link = false;

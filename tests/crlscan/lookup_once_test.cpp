@@ -204,6 +204,32 @@ TEST(LookupOnce, AFileSwappedForAFifoAfterListingIsSkippedNotWaitedOn) {
     EXPECT_EQ(finished.status, 1);
 }
 
+// The walk looks at a listed name when it reads it from the list and hands it on; the file is
+// opened once a job is free. Both jobs are held here on files whose lines fill a standard output
+// nobody reads yet, while the walk goes on to the next name.
+TEST(LookupOnce, AListedFileSwappedForALinkAfterListingIsNotFollowed) {
+    SKIP_UNDER_WINE(notUnderWine::posixWalk);
+    const Scratch scratch;
+    const std::string& at = scratch.path;
+    fs::create_directories(at + "/T");
+    writeFile(at + "/T/a.txt", manyLines());
+    writeFile(at + "/T/a2.txt", manyLines());
+    writeFile(at + "/T/b.txt", "b\r\n");
+    writeFile(at + "/secret.txt", "secret\n");
+    writeFile(at + "/list", std::string("T/a.txt\0T/a2.txt\0T/b.txt\0", 25));
+    Running running = start(at, {"-j2", "-v", "--files0-from=list"});
+    std::string out = readAtLeast(running, 1);
+    fs::remove(at + "/T/b.txt");
+    fs::create_symlink("../secret.txt", at + "/T/b.txt");
+    const Finished finished = finish(running, std::move(out));
+    EXPECT_EQ(finished.out.find("T/b.txt"), std::string::npos);
+    // Listed after the swap, it is skipped as a link; before it, as no regular file once opened.
+    const std::string skipped = "crlscan: T/b.txt: not a regular file; skipped\n";
+    EXPECT_TRUE(finished.err == noGitAttributesLine() || finished.err == skipped + noGitAttributesLine())
+        << finished.err;
+    EXPECT_EQ(finished.status, 1);
+}
+
 TEST(LookupOnce, AFifoFoundOrListedIsSkippedAndNamedWithVerbose) {
     SKIP_UNDER_WINE(notUnderWine::posixWalk);
     const struct {
