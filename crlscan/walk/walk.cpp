@@ -2,6 +2,7 @@
 #include "crlscan/walk/walk.h"
 
 #include <algorithm>
+#include <array>
 
 #include "crlscan/walk/glob.h"
 #include "crlscan/walk/paths.h"
@@ -11,9 +12,12 @@ namespace crlscan {
 namespace {
 
 constexpr std::size_t listBlock = 64 * 1024;
+constexpr std::array<const char*, 3> versionControlFolders = {".git", ".hg", ".svn"};
 
+// Compared as the file system compares names: on Windows ".GIT" is the repository's ".git".
 bool isVersionControlFolder(const std::string& name) {
-    return name == ".git" || name == ".hg" || name == ".svn";
+    return std::any_of(versionControlFolders.begin(), versionControlFolders.end(),
+                       [&](const char* folder) { return globMatches(folder, name, NameMatch::Whole); });
 }
 
 bool anyMatches(const std::vector<std::string>& globs, const std::string& name, NameMatch how) {
