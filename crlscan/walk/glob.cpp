@@ -41,6 +41,13 @@ std::size_t bracketMatch(std::string_view glob, unsigned char c, PathSyntax synt
     return at + 1;
 }
 
+// "Y:a.txt" is a.txt in drive Y's current folder: its own part starts after the colon.
+bool startsWithDrive(std::string_view name, PathSyntax syntax) {
+    const auto letter = static_cast<unsigned char>(name.empty() ? 0 : name[0] | 0x20);
+    return syntax == PathSyntax::Windows && name.size() >= 2 && letter >= 'a' && letter <= 'z' &&
+           name[1] == ':';
+}
+
 }  // namespace
 
 // The shell's wildcards as fnmatch reads them without flags: '*', '?', "[...]" and '\'
@@ -103,7 +110,8 @@ bool globMatches(const std::string& glob, const std::string& name, NameMatch how
     if (wildcardMatches(pattern, compared, syntax)) return true;
     if (how == NameMatch::Whole) return false;
     for (std::size_t at = 0; at < compared.size(); ++at) {
-        if (!isSeparator(compared, compared[at], syntax)) continue;
+        if (!isSeparator(compared, compared[at], syntax) && !(at == 1 && startsWithDrive(compared, syntax)))
+            continue;
         if (wildcardMatches(pattern, std::string_view(compared).substr(at + 1), syntax)) return true;
     }
     return false;

@@ -35,4 +35,34 @@ TEST(CrlscanWindowsHostile, VersionControlFoldersAreSkippedInAnyLetterCase) {
     EXPECT_EQ(linux.out, "d/.GIT/config:1\nd/.Hg/config:1\nd/.gitx/b.c:1\nd/.sVn/config:1\nd/src/a.c:1\n");
 }
 
+// A name on the command line matches by its whole or by the part after a separator, and after a
+// drive's letter too: "Z:a.txt" is a.txt. Both were passed over, and "Z:d" was walked although
+// excluded. Z: is Wine's "/", and its current folder is the test's: nothing here writes.
+TEST(CrlscanWindowsHostile, ANameAfterADriveLetterMatchesTheWildcards) {
+    const RunFolder folder;
+    writeFile(folder / "d/a.txt", "a\n");
+    writeFile(folder / "d/sub/b.txt", "b\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* out;
+        int exitStatus;
+    };
+    const Case cases[] = {
+        {{"-c", "-H", "--include=a.txt", "Z:d\\a.txt"}, "Z:d\\a.txt:1\n", 1},
+        {{"-c", "--include=A*", "z:d\\sub\\b.txt", "Z:d/a.txt"}, "Z:d/a.txt:1\n", 1},
+        {{"-c", "-r", "--exclude-dir=D", "Z:d", "z:d\\"}, "", 0},
+        {{"-c", "-r", "--exclude-dir=sub", "Z:d", "z:d\\sub"}, "Z:d/a.txt:1\n", 1},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = runIn(crlscanPath(), folder, c.args);
+        EXPECT_EQ(run.out, c.out) << c.args.back();
+        EXPECT_EQ(run.err, "") << c.args.back();
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.args.back();
+    }
+    // Named alone from inside d, "Z:a.txt" is that file, and matched.
+    const RunResult inside = runProgram(
+        {.args = {"-c", "-H", "--include=a*", "Z:a.txt"}, .folder = folder / "d", .program = crlscanPath()});
+    EXPECT_EQ(inside.out, "Z:a.txt:1\n");
+}
+
 }  // namespace
