@@ -132,6 +132,21 @@ void layOut(SarifLog& log, const SarifFile& file) {
 }  // namespace
 
 std::string sarifUri(std::string_view path) {
+    // "\\?\C:\x" and "\\.\C:\x" are C:\x to the file system, "\\?\UNC\server\share" is
+    // \\server\share: a URI names the file, not the way the system was asked for it.
+    std::string unprefixed(path);
+    for (const std::string_view prefix : {"\\\\?\\", "\\\\.\\", "//?/", "//./"}) {
+        if (!path.starts_with(prefix)) continue;
+        const std::string_view named = path.substr(prefix.size());
+        const bool share = named.size() > 4 && (named[0] | 0x20) == 'u' && (named[1] | 0x20) == 'n' &&
+                           (named[2] | 0x20) == 'c' && (named[3] == '\\' || named[3] == '/');
+        if (share)
+            unprefixed = "\\\\" + std::string(named.substr(4));
+        else if (isAbsolute(named))
+            unprefixed = named;
+        path = unprefixed;
+        break;
+    }
     std::string slashed(path);
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
     std::string_view rest = slashed;

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// crlscan.exe under Wine where Windows reads a name otherwise than Linux does: names that differ
-// from another only in letter case are the same name there. Built only into the test build that
+// crlscan.exe under Wine where Windows reads a name otherwise than Linux does: letter case, a
+// drive's letter before a name, "\\?\" paths in a SARIF log. Built only into the test build that
 // runs the Windows programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "crlscan/output/sarif.h"
 #include "tests/crlscan/crlscan_harness.h"
 
 namespace {
@@ -63,6 +66,28 @@ TEST(CrlscanWindowsHostile, ANameAfterADriveLetterMatchesTheWildcards) {
     const RunResult inside = runProgram(
         {.args = {"-c", "-H", "--include=a*", "Z:a.txt"}, .folder = folder / "d", .program = crlscanPath()});
     EXPECT_EQ(inside.out, "Z:a.txt:1\n");
+}
+
+// A SARIF log names each file by a URI: "\\?\" and "\\.\" paths are the drive's path or the
+// share they lead to, not a host named "%3F". The last URI was file://%3F/Z%3A/... before.
+TEST(CrlscanWindowsHostile, SarifUrisNameTheFileBehindAVerbatimPath) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\\\\?\\C:\\src\\a.c", "file:///C:/src/a.c"},
+        {"\\\\.\\c:\\a b.c", "file:///c:/a%20b.c"},
+        {"\\\\?\\UNC\\server\\share\\a.c", "file://server/share/a.c"},
+        {"\\\\?\\unc/server/share/a.c", "file://server/share/a.c"},
+        {"\\\\server\\share\\a.c", "file://server/share/a.c"},
+    };
+    for (const auto& [path, uri] : cases) EXPECT_EQ(crlscan::sarifUri(path), uri) << path;
+
+    const RunFolder folder;
+    writeFile(folder / "a.txt", "a\n");
+    const std::string verbatim = "\\\\?\\Z:" + folder.path + "/a.txt";
+    std::string windows = verbatim;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    const RunResult run = runIn(crlscanPath(), folder, {"--format=sarif", windows});
+    EXPECT_NE(run.out.find("\"uri\": \"file:///Z:" + folder.path + "/a.txt\""), std::string::npos) << run.out;
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
 }
 
 }  // namespace
