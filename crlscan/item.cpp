@@ -92,8 +92,6 @@ ItemResult troubled(ItemResult result, ItemOutput& output, const std::string& sh
 OpenResult openItem(const WorkItem& item) {
     if (item.origin == Origin::StandardInput) return {standardInput(), EntryKind::File, {}, {}};
     if (item.folder) return openInFolder(*item.folder, item.name);
-    // A name listed as a file may have become a link since the walk looked at it.
-    if (item.origin == Origin::Listed) return openListed(item.path);
     return openForReading(item.path);
 }
 
@@ -349,6 +347,20 @@ ItemResult scanOne(Scanner& scanner, const WorkItem& item, ItemOutput& output) {
     return rewriteInPlace(scanner, item, file.opened, output, checked);
 }
 
+// A listed name is opened in its folder as a name the walk finds is: a link it has become since
+// the walk looked at it is not followed, and on Windows no device is opened for a name on disk.
+ItemResult scanListedOrOne(Scanner& scanner, const WorkItem& item, ItemOutput& output) {
+    if (item.origin != Origin::Listed || item.folder || !item.error.empty() || !item.skipped.empty()) {
+        return scanOne(scanner, item, output);
+    }
+    ContainingFolder holder = listedFolder(item.path);
+    if (!holder.folder) return troubledFile(scanner, {}, output, item, holder.error);
+    WorkItem inFolder = item;
+    inFolder.folder = std::move(holder.folder);
+    inFolder.name = std::move(holder.name);
+    return scanOne(scanner, inFolder, output);
+}
+
 }  // namespace
 
 ScanSettings makeScanSettings(const ScanOptions& options) {
@@ -383,9 +395,9 @@ Scanner makeScanner(const ScanSettings& settings) {
 
 ItemResult scanItem(Scanner& scanner, const WorkItem& item, ItemOutput& output) {
     const ScanSettings& settings = *scanner.settings;
-    if (settings.sarif == nullptr) return scanOne(scanner, item, output);
+    if (settings.sarif == nullptr) return scanListedOrOne(scanner, item, output);
     scanner.sarifFile = {.path = item.shown};
-    const ItemResult result = scanOne(scanner, item, output);
+    const ItemResult result = scanListedOrOne(scanner, item, output);
     addSarifFile(*settings.sarif, output.sequence, std::move(scanner.sarifFile));
     return result;
 }

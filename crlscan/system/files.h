@@ -79,10 +79,6 @@ FolderOpen openChildFolder(const OpenFolder& parent, const std::string& name);
 // A file named by the caller: resolved as the system resolves it, links followed.
 OpenResult openForReading(const std::string& path);
 
-// A file listed by --files0-from: as openForReading, but a symbolic link at its end is not
-// followed (kind Link, no file), as the walk takes one it finds.
-OpenResult openListed(const std::string& path);
-
 // The file `name` inside `folder`; a symbolic link is not followed (kind Link, no file).
 OpenResult openInFolder(const OpenFolder& folder, const std::string& name);
 
@@ -98,6 +94,11 @@ struct ContainingFolder {
     std::string error;
 };
 ContainingFolder containingFolder(const std::string& path);
+
+// The folder that holds the entry a listed name (--files0-from) names, and that entry's name
+// as it stands: no link followed at its end, so that the entry is then opened in that folder as
+// the walk opens what it finds (on Windows literally: `con` there is a file, not the console).
+ContainingFolder listedFolder(const std::string& path);
 
 InputFile standardInput();
 // Reads until `buffer` is full or the input ends, so a short count means the end.

@@ -145,12 +145,6 @@ OpenResult openForReading(const std::string& path) {
     return openedFile(openRetrying(AT_FDCWD, path.c_str(), fileFlags));
 }
 
-OpenResult openListed(const std::string& path) {
-    const int fd = openRetrying(AT_FDCWD, path.c_str(), fileFlags | O_NOFOLLOW);
-    if (fd < 0 && errno == ELOOP) return {{}, EntryKind::Link, {}, {}};
-    return openedFile(fd);
-}
-
 OpenResult openInFolder(const OpenFolder& folder, const std::string& name) {
     const int fd = openBeneath(static_cast<int>(folder.handle), name.c_str(), fileFlags | O_NOFOLLOW);
     if (fd < 0 && errno == ELOOP) return {{}, EntryKind::Link, {}, {}};
@@ -180,6 +174,14 @@ ContainingFolder containingFolder(const std::string& path) {
     FolderOpen opened = openNamedFolder(folder);
     if (!opened.folder) return {nullptr, {}, opened.error};
     return {std::move(opened.folder), slash == std::string::npos ? target : target.substr(slash + 1), {}};
+}
+
+ContainingFolder listedFolder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    FolderOpen opened = openNamedFolder(folder);
+    if (!opened.folder) return {nullptr, {}, opened.error};
+    return {std::move(opened.folder), slash == std::string::npos ? path : path.substr(slash + 1), {}};
 }
 
 InputFile standardInput() {

@@ -178,20 +178,6 @@ OpenResult openForReading(const std::string& path) {
     return openPath(path);
 }
 
-OpenResult openListed(const std::string& path) {
-    // A glance at the entry itself, then the file opened as any name is once it is no link.
-    const HANDLE entry =
-        CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (entry != INVALID_HANDLE_VALUE) {
-        bool reparse = false;
-        const bool link = isNameSurrogate(entry, reparse);
-        CloseHandle(entry);
-        if (link) return {{}, EntryKind::Link, {}, {}};
-    }
-    return openPath(path);
-}
-
 OpenResult openInFolder(const OpenFolder& folder, const std::string& name) {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool link = false;
@@ -217,6 +203,14 @@ ContainingFolder containingFolder(const std::string& path) {
     FolderOpen opened = openNamedFolder(folder);
     if (!opened.folder) return {nullptr, {}, opened.error};
     return {std::move(opened.folder), slash == std::string::npos ? target : target.substr(slash + 1), {}};
+}
+
+ContainingFolder listedFolder(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    FolderOpen opened = openNamedFolder(folder);
+    if (!opened.folder) return {nullptr, {}, opened.error};
+    return {std::move(opened.folder), slash == std::string::npos ? path : path.substr(slash + 1), {}};
 }
 
 std::optional<FileIdentity> fileIdentity(const OpenFolder& folder, const std::string& name) {

@@ -90,4 +90,26 @@ TEST(CrlscanWindowsHostile, SarifUrisNameTheFileBehindAVerbatimPath) {
     EXPECT_EQ(run.exitStatus, 1) << run.err;
 }
 
+// A name git lists is a file on disk whatever it is called: "con" in a listed folder is that
+// file, read and repaired as Linux does, never the console; a listed "b." is "b.", not "b".
+TEST(CrlscanWindowsHostile, AListedNameIsTheFileOnDiskNotADevice) {
+    for (const std::string& program : {crlscanPath(), nativeCrlscanPath()}) {
+        const RunFolder folder;
+        writeFile(folder / "d/con", "c\n");
+        writeFile(folder / "d/b.", "b\n");
+        writeFile(folder / "d/b", "clean\r\n");
+        writeFile(folder / "d/a.txt", "a\n");
+        writeFile(folder / "list", std::string("d/con\0d/b.\0d/a.txt\0", 19));
+        const RunResult run = runIn(program, folder, {"-c", "--files0-from=list"});
+        EXPECT_EQ(run.out, "d/con:1\nd/b.:1\nd/a.txt:1\n") << program;
+        EXPECT_EQ(run.err, "") << program;
+        EXPECT_EQ(run.exitStatus, 1) << program;
+        const RunResult fixed = runIn(program, folder, {"-q", "--fix", "--files0-from=list"});
+        EXPECT_EQ(fixed.exitStatus, 1) << program << fixed.err;
+        for (const auto& [name, content] :
+             {std::pair{"d/con", "c\r\n"}, {"d/b.", "b\r\n"}, {"d/b", "clean\r\n"}})
+            EXPECT_EQ(readFile(folder / name), content) << program << ' ' << name;
+    }
+}
+
 }  // namespace
