@@ -26,6 +26,11 @@ struct Avx2 {
         const Bytes shifted = _mm256_add_epi8(bytes, _mm256_set1_epi8(96));
         return _mm256_cmpgt_epi8(_mm256_set1_epi8(-33), shifted);
     }
+    // 32 and above, but not 127: no control.
+    static Bytes notControl(Bytes bytes) {
+        const Bytes high = _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, _mm256_set1_epi8(32)), bytes);
+        return _mm256_andnot_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(127)), high);
+    }
     static bool all(Bytes bytes) { return _mm256_testc_si256(bytes, _mm256_set1_epi8(-1)) != 0; }
     static std::uint32_t mask(Bytes bytes) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes)); }
     // Each byte's predecessor, the first one's from the end of `before`.

@@ -24,6 +24,11 @@ struct Sse2 {
         const Bytes shifted = _mm_add_epi8(bytes, _mm_set1_epi8(96));
         return _mm_cmpgt_epi8(_mm_set1_epi8(-33), shifted);
     }
+    // 32 and above, but not 127: no control.
+    static Bytes notControl(Bytes bytes) {
+        const Bytes high = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(32)), bytes);
+        return _mm_andnot_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(127)), high);
+    }
     static bool all(Bytes bytes) { return _mm_movemask_epi8(bytes) == 0xffff; }
     static std::uint32_t mask(Bytes bytes) { return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes)); }
     // Each byte's predecessor, the first one's from the end of `before`.
@@ -37,20 +42,24 @@ struct Sse2 {
     // SSE2 has no byte shuffle to look the bytes up with, so the lookup goes a byte at a time
     // through the table; only settings other than the default come this way. Where no printable
     // value is a hit (accepted control bytes, nothing flagged), a vector of printable bytes, as
-    // most of a text is, needs no lookup.
+    // most of a text is, needs no lookup; nor, where no value above 127 is one either (UTF-8), a
+    // vector with no control.
     struct Lookup {
         const bool* hit;
         bool printablePass;
+        bool highPass;
     };
     static Lookup lookupFor(const CheckTable& table) {
         bool printablePass = true;
         for (std::size_t value = 32; value <= 126; ++value)
             printablePass = printablePass && !table.hit[value];
-        return {table.hit.data(), printablePass};
+        bool highPass = printablePass;
+        for (std::size_t value = 128; value < 256; ++value) highPass = highPass && !table.hit[value];
+        return {table.hit.data(), printablePass, highPass};
     }
     static Bytes notHit(Bytes bytes, Lookup lookup) {
         if (lookup.printablePass) {
-            const Bytes passed = printable(bytes);
+            const Bytes passed = lookup.highPass ? notControl(bytes) : printable(bytes);
             if (all(passed)) return passed;
         }
         alignas(16) std::uint8_t values[16];

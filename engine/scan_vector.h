@@ -11,15 +11,30 @@ namespace engine {
 
 namespace {
 
+// Which values the hits are, as the table tells: the cheaper scans test for the two sets that
+// a few instructions tell, the others look each value up.
+enum class HitSet : std::uint8_t {
+    Lookup,       // any
+    Unprintable,  // outside 32 to 126
+    Controls,     // 0 to 31 and 127 (under UTF-8, which checks the others apart)
+};
+
+// The bytes of a vector that are no hit, for a set a few instructions tell.
+template <typename V, HitSet set>
+[[gnu::always_inline]] inline typename V::Bytes passedBy(typename V::Bytes bytes) {
+    if constexpr (set == HitSet::Controls) return V::notControl(bytes);
+    return V::printable(bytes);
+}
+
 // The hits among one vector of bytes, less both halves of every CR LF pair. `before` and `after`
 // are the vectors on either side, zero at the ends of the block, so that no pair reaches past
-// it. With `unprintable`, the hits are the values outside 32 to 126, which two instructions
-// tell; otherwise the table's lookup does.
-template <typename V, bool unprintable>
+// it. The hit set says how the hits are told: by two or three instructions, or by the table's
+// lookup.
+template <typename V, HitSet set>
 [[gnu::always_inline]] inline std::uint32_t laneHits(typename V::Bytes before, typename V::Bytes bytes,
                                                      typename V::Bytes after, bool pairing,
                                                      const typename V::Lookup& lookup) {
-    typename V::Bytes passed = unprintable ? V::printable(bytes) : V::notHit(bytes, lookup);
+    typename V::Bytes passed = set == HitSet::Lookup ? V::notHit(bytes, lookup) : passedBy<V, set>(bytes);
     if (pairing) {
         const auto pairedCr = V::both(V::equal(bytes, cr), V::equal(V::following(bytes, after), lf));
         const auto pairedLf = V::both(V::equal(bytes, lf), V::equal(V::previous(before, bytes), cr));
@@ -29,18 +44,18 @@ template <typename V, bool unprintable>
     return V::mask(passed) ^ everyByte;
 }
 
-// Whether 64 bytes are plain CR LF text, with no hit: printable bytes, and CRs and
+// Whether 64 bytes are plain CR LF text, with no hit: bytes the set passes, and CRs and
 // LFs where every LF follows a CR and every CR precedes an LF, but for a CR at the end, whose LF
 // the next word's test or working out sees. The byte before `bytes` must be readable. Cheaper
 // than working the hits out, and the answer for nearly every word of clean text.
-template <typename V>
+template <typename V, HitSet set>
 [[gnu::always_inline]] inline bool plainWord(const std::uint8_t* bytes) {
     typename V::Bytes good = V::equal(V::zero(), 0);
     for (std::size_t lane = 0; lane < 64; lane += V::width) {
         const typename V::Bytes vector = V::load(bytes + lane);
         const typename V::Bytes lfs = V::equal(vector, lf);
         const typename V::Bytes allowed =
-            V::either(V::printable(vector), V::either(V::equal(vector, cr), lfs));
+            V::either(passedBy<V, set>(vector), V::either(V::equal(vector, cr), lfs));
         const typename V::Bytes unpaired = V::differ(lfs, V::equal(V::load(bytes + lane - 1), cr));
         good = V::both(good, V::butNot(allowed, unpaired));
     }
@@ -49,7 +64,7 @@ template <typename V>
 
 // The hits among 64 bytes, one vector at a time; `before` and `current` carry the vectors on
 // from word to word. The last word of the block has nothing after it.
-template <typename V, bool unprintable, bool lastWord>
+template <typename V, HitSet set, bool lastWord>
 [[gnu::always_inline]] inline std::uint64_t wordHits(const std::uint8_t* bytes, typename V::Bytes& before,
                                                      typename V::Bytes& current, bool pairing,
                                                      const typename V::Lookup& lookup) {
@@ -57,7 +72,7 @@ template <typename V, bool unprintable, bool lastWord>
     for (std::size_t lane = 0; lane < 64 / V::width; ++lane) {
         const bool end = lastWord && lane + 1 == 64 / V::width;
         const typename V::Bytes after = end ? V::zero() : V::load(bytes + (lane + 1) * V::width);
-        found |= std::uint64_t{laneHits<V, unprintable>(before, current, after, pairing, lookup)}
+        found |= std::uint64_t{laneHits<V, set>(before, current, after, pairing, lookup)}
                  << (lane * V::width);
         before = current;
         current = after;
@@ -68,11 +83,11 @@ template <typename V, bool unprintable, bool lastWord>
 // Passes over the words from `word` on that are plain text, leaving them without hits, never
 // the last word of the block: nothing after it shows whether its last CR has its LF. Returns
 // the first word that is not passed over.
-template <typename V>
+template <typename V, HitSet set>
 std::size_t passPlainWords(const std::uint8_t* bytes, std::size_t word, std::size_t words, HitMask& hits,
                            std::uint64_t& any) {
     const std::size_t first = word;
-    while (word + 1 < words && plainWord<V>(bytes + word * 64)) hits.words[word++] = 0;
+    while (word + 1 < words && plainWord<V, set>(bytes + word * 64)) hits.words[word++] = 0;
     // A CR that ends the last plain word is a hit after all when no LF begins the next.
     if (word != first && bytes[word * 64 - 1] == cr && bytes[word * 64] != lf) {
         hits.words[word - 1] = std::uint64_t{1} << 63;
@@ -84,7 +99,7 @@ std::size_t passPlainWords(const std::uint8_t* bytes, std::size_t word, std::siz
 // The block 64 bytes at a time, one word of the mask each; the rest of the block, under 64
 // bytes, one byte at a time. While the block has shown no hit, the words after one are first
 // tested for plain text, which is cheaper than working their hits out.
-template <typename V, bool unprintable>
+template <typename V, HitSet set>
 void findHitsVector(const std::uint8_t* bytes, std::size_t size, const CheckTable& table, HitMask& hits) {
     // Copied out of the table: the stores into the mask could otherwise make the compiler read
     // them again for every word.
@@ -92,15 +107,15 @@ void findHitsVector(const std::uint8_t* bytes, std::size_t size, const CheckTabl
     const typename V::Lookup lookup = V::lookupFor(table);
     const std::size_t words = size / 64;
     const std::size_t rest = words * 64;
-    const bool plainTest = unprintable && pairing;
+    const bool plainTest = set != HitSet::Lookup && pairing;
     typename V::Bytes before = V::zero();
     typename V::Bytes current = words > 0 ? V::load(bytes) : V::zero();
     std::uint64_t any = 0;  // not 0 once a hit is found
     const auto workOut = [&](std::size_t word) {
         const std::uint8_t* const at = bytes + word * 64;
         const std::uint64_t found =
-            word + 1 < words ? wordHits<V, unprintable, false>(at, before, current, pairing, lookup)
-                             : wordHits<V, unprintable, true>(at, before, current, pairing, lookup);
+            word + 1 < words ? wordHits<V, set, false>(at, before, current, pairing, lookup)
+                             : wordHits<V, set, true>(at, before, current, pairing, lookup);
         hits.words[word] = found;
         any |= found;
     };
@@ -108,7 +123,7 @@ void findHitsVector(const std::uint8_t* bytes, std::size_t size, const CheckTabl
     while (word < words && any == 0) {
         workOut(word++);
         if (any != 0 || !plainTest) continue;
-        const std::size_t next = passPlainWords<V>(bytes, word, words, hits, any);
+        const std::size_t next = passPlainWords<V, set>(bytes, word, words, hits, any);
         if (next != word) {
             before = V::load(bytes + next * 64 - V::width);
             current = V::load(bytes + next * 64);
@@ -132,9 +147,11 @@ void findHitsVector(const std::uint8_t* bytes, std::size_t size, const CheckTabl
 template <typename V>
 void findHitsWith(const std::uint8_t* bytes, std::size_t size, const CheckTable& table, HitMask& hits) {
     if (table.hitsAreUnprintable)
-        findHitsVector<V, true>(bytes, size, table, hits);
+        findHitsVector<V, HitSet::Unprintable>(bytes, size, table, hits);
+    else if (table.hitsAreControls)
+        findHitsVector<V, HitSet::Controls>(bytes, size, table, hits);
     else
-        findHitsVector<V, false>(bytes, size, table, hits);
+        findHitsVector<V, HitSet::Lookup>(bytes, size, table, hits);
 }
 
 }  // namespace

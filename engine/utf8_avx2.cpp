@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The UTF-8 validator with AVX2, in the manner of Keiser and Lemire (2021): three lookups by
+// the halves of each byte and of the byte before it tell the faults of every pair of bytes at
+// once, one bit a kind; a byte that must be the third or fourth of a sequence is told from the
+// two and three bytes before it. Valid text, nearly all of any block, costs a few instructions
+// a vector. The hot path under UTF-8: changes here are measured with bench/run.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/ascii.h"
+#include "engine/utf8.h"
+
+namespace engine {
+
+namespace {
+
+// One bit a kind of fault of a byte and the one before it, "before" and "byte" below.
+constexpr std::uint8_t tooShort = 1U << 0;   // a lead, then no continuation
+constexpr std::uint8_t c1Control = 1U << 1;  // C2, then 80-9F
+constexpr std::uint8_t overlong3 = 1U << 2;  // E0, then 80-9F
+constexpr std::uint8_t tooLarge = 1U << 3;   // F4-FF, then 90-BF
+constexpr std::uint8_t surrogate = 1U << 4;  // ED, then A0-BF
+constexpr std::uint8_t overlong2 = 1U << 5;  // C0 or C1, then a continuation
+// F0 (overlong) or F5-FF (too large), then 80-8F.
+constexpr std::uint8_t overlong4 = 1U << 6;
+// A continuation after anything but a lead: right only for the third or fourth byte of a
+// sequence, which the bytes two and three back tell; the test turns this bit over for them.
+constexpr std::uint8_t notAfterLead = 1U << 7;
+
+constexpr std::uint8_t anyLow = tooShort | notAfterLead;
+
+// By the high half of the byte before.
+constexpr std::uint8_t beforeHigh[16] = {
+    notAfterLead, notAfterLead, notAfterLead, notAfterLead, notAfterLead, notAfterLead,
+    notAfterLead, notAfterLead, notAfterLead, notAfterLead, notAfterLead, notAfterLead,
+    tooShort | c1Control | overlong2, tooShort, tooShort | overlong3 | surrogate,
+    tooShort | tooLarge | overlong4};
+// By the low half of the byte before.
+constexpr std::uint8_t beforeLow[16] = {
+    anyLow | overlong3 | overlong2 | overlong4, anyLow | overlong2, anyLow | c1Control, anyLow,
+    anyLow | tooLarge, anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4,
+    anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4,
+    anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4,
+    anyLow | tooLarge | overlong4 | surrogate, anyLow | tooLarge | overlong4,
+    anyLow | tooLarge | overlong4};
+// By the high half of the byte itself.
+constexpr std::uint8_t byteHigh[16] = {
+    tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort,
+    notAfterLead | c1Control | overlong3 | overlong2 | overlong4,
+    notAfterLead | c1Control | overlong3 | tooLarge | overlong2,
+    notAfterLead | tooLarge | surrogate | overlong2, notAfterLead | tooLarge | surrogate | overlong2,
+    tooShort, tooShort, tooShort, tooShort};
+
+// The controls by the halves of a byte, as the faults: a control whose low half is not that of
+// CR or LF; a CR or LF, right where the pairs test passes it; one of 0x1A and 0x1D; DEL.
+constexpr std::uint8_t control = 1U << 0;
+constexpr std::uint8_t lineEnd = 1U << 1;
+constexpr std::uint8_t lineEndHalf = 1U << 2;
+constexpr std::uint8_t del = 1U << 3;
+constexpr std::uint8_t controlHigh[16] = {control | lineEnd, control | lineEndHalf, 0, 0, 0, 0, 0, del, 0, 0, 0, 0,
+                                          0, 0, 0, 0};
+constexpr std::uint8_t controlLow[16] = {
+    control, control, control, control,    control, control, control, control, control, control,
+    lineEnd | lineEndHalf, control, control, lineEnd | lineEndHalf, control, control | del};
+
+struct Tables {
+    __m256i beforeHigh;
+    __m256i beforeLow;
+    __m256i byteHigh;
+    __m256i controlHigh;
+    __m256i controlLow;
+};
+
+__m256i both(const std::uint8_t (&table)[16]) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
+__m256i load(const std::uint8_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+__m256i highHalf(__m256i bytes) {
+    return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0f));
+}
+
+// Not zero where a byte is at fault; `bytes` the 32 bytes at `at`, which has three before it.
+[[gnu::always_inline]] inline __m256i faultsAt(const std::uint8_t* at, __m256i bytes, __m256i before,
+                                               __m256i high, const Tables& tables) {
+    const __m256i pairs = _mm256_and_si256(
+        _mm256_and_si256(_mm256_shuffle_epi8(tables.beforeHigh, highHalf(before)),
+                         _mm256_shuffle_epi8(tables.beforeLow, _mm256_and_si256(before, _mm256_set1_epi8(0x0f)))),
+        _mm256_shuffle_epi8(tables.byteHigh, high));
+    // The top bit where two bytes back is E0 or above, or three back F0 or above.
+    const __m256i third = _mm256_subs_epu8(load(at - 2), _mm256_set1_epi8(0x60));
+    const __m256i fourth = _mm256_subs_epu8(load(at - 3), _mm256_set1_epi8(0x70));
+    const __m256i continuing = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(-128));
+    return _mm256_xor_si256(pairs, continuing);
+}
+
+// Not zero where a byte is a control other than the CR and LF of a pair.
+[[gnu::always_inline]] inline __m256i controlsAt(__m256i bytes, __m256i before, __m256i high,
+                                                 const Tables& tables) {
+    const __m256i controls = _mm256_and_si256(
+        _mm256_shuffle_epi8(tables.controlHigh, high),
+        _mm256_shuffle_epi8(tables.controlLow, _mm256_and_si256(bytes, _mm256_set1_epi8(0x0f))));
+    const __m256i unpaired = _mm256_xor_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(lf)),
+                                              _mm256_cmpeq_epi8(before, _mm256_set1_epi8(cr)));
+    // Turned to 0x80 and above, so that a line end's bit alone is no fault.
+    return _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi8(lineEnd), controls), unpaired);
+}
+
+// The faults of the block, and with `controls` its controls, in one vector; the first vector
+// read with the held bytes laid out before it, zeros before those: after a complete character
+// the next byte is checked as after ASCII, and no CR comes before the block.
+template <bool controls>
+[[gnu::always_inline]] inline __m256i blockFaults(const std::uint8_t* bytes, std::size_t size,
+                                                  const CheckState& state) {
+    const Tables tables{both(beforeHigh), both(beforeLow), both(byteHigh), both(controlHigh),
+                        both(controlLow)};
+    alignas(32) std::uint8_t head[64] = {};
+    std::memcpy(head + 32 - state.heldCount, state.held.data(), state.heldCount);
+    std::memcpy(head + 32, bytes, 32);
+    const auto at = [&](const std::uint8_t* from) {
+        const __m256i vector = load(from);
+        const __m256i before = load(from - 1);
+        const __m256i high = highHalf(vector);
+        const __m256i found = faultsAt(from, vector, before, high, tables);
+        return controls ? _mm256_or_si256(found, controlsAt(vector, before, high, tables)) : found;
+    };
+    __m256i faults = at(head + 32);
+    std::size_t from = 32;
+    for (; from + 32 <= size; from += 32) {
+        // Without controls to look for: ASCII, and three bytes of ASCII before it, has nothing.
+        if (!controls && _mm256_movemask_epi8(_mm256_or_si256(load(bytes + from), load(bytes + from - 3))) == 0)
+            continue;
+        faults = _mm256_or_si256(faults, at(bytes + from));
+    }
+    // The last vector overlaps the one before it when the size is not a multiple of 32.
+    if (from < size) faults = _mm256_or_si256(faults, at(bytes + size - 32));
+    return faults;
+}
+
+}  // namespace
+
+bool validUtf8Avx2(const std::uint8_t* bytes, std::size_t size, const CheckState& state) {
+    if (size < 64) return validUtf8Scalar(bytes, size, state);
+    const __m256i faults = blockFaults<false>(bytes, size, state);
+    return _mm256_testz_si256(faults, faults) != 0;
+}
+
+bool plainUtf8Avx2(const std::uint8_t* bytes, std::size_t size, const CheckState& state) {
+    if (size < 64 || state.pendingCr || bytes[size - 1] == cr) return false;
+    const __m256i faults = blockFaults<true>(bytes, size, state);
+    return _mm256_testz_si256(faults, faults) != 0;
+}
+
+}  // namespace engine
