@@ -222,10 +222,8 @@ void checkBlockUtf8(const CheckTable& table, CheckState& state, std::span<const 
     const std::size_t completes = std::min(sequence.length - sequence.count, block.size());
     const int tail = openTail(block.subspan(completes));
     const std::size_t end = block.size() - static_cast<std::size_t>(std::max(tail, 0));
-    // A lead that starts nothing at the end, a block that is all one incomplete sequence, or a
-    // CR just before one, whose pairing fault would otherwise wait for the next block.
-    const bool crBeforeTail = tail > 0 && end > 0 && table.pairing == CrPairing::On && block[end - 1] == cr;
-    if (tail < 0 || (end == 0 && completes == 0) || crBeforeTail) {
+    // A lead that starts nothing at the end.
+    if (tail < 0) {
         checkBlockUtf8Exactly(table, state, block, sink);
         return;
     }

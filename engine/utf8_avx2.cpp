@@ -85,9 +85,10 @@ __m256i highHalf(__m256i bytes) {
     return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0f));
 }
 
-// Not zero where a byte is at fault; `bytes` the 32 bytes at `at`, which has three before it.
-[[gnu::always_inline]] inline __m256i faultsAt(const std::uint8_t* at, __m256i bytes, __m256i before,
-                                               __m256i high, const Tables& tables) {
+// Not zero where a byte of the 32 at `at`, which has three before it, is at fault; `high` their
+// high halves.
+[[gnu::always_inline]] inline __m256i faultsAt(const std::uint8_t* at, __m256i before, __m256i high,
+                                               const Tables& tables) {
     const __m256i pairs = _mm256_and_si256(
         _mm256_and_si256(_mm256_shuffle_epi8(tables.beforeHigh, highHalf(before)),
                          _mm256_shuffle_epi8(tables.beforeLow, _mm256_and_si256(before, _mm256_set1_epi8(0x0f)))),
@@ -126,7 +127,7 @@ template <bool controls>
         const __m256i vector = load(from);
         const __m256i before = load(from - 1);
         const __m256i high = highHalf(vector);
-        const __m256i found = faultsAt(from, vector, before, high, tables);
+        const __m256i found = faultsAt(from, before, high, tables);
         return controls ? _mm256_or_si256(found, controlsAt(vector, before, high, tables)) : found;
     };
     __m256i faults = at(head + 32);

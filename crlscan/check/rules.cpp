@@ -118,11 +118,18 @@ CheckTable makeRulesTable(const CheckRules& rules) {
     for (unsigned value = 0; value < 256; ++value) {
         classOf[value] = printable(value) ? ByteClass::Accepted : ByteClass::Fault;
     }
+    // Latin-1's letters and signs; its C1 controls, 0x80 to 0x9F, stay faults.
+    if (rules.charset == Charset::Latin1) {
+        for (unsigned value = 0xa0; value < 256; ++value) classOf[value] = ByteClass::Accepted;
+    }
     for (const std::uint8_t value : rules.accepted) classOf[value] = ByteClass::Accepted;
     for (const std::uint8_t value : rules.flagged) classOf[value] = ByteClass::Flagged;
     if (rules.eol != EolPolicy::Crlf) classOf[lf] = ByteClass::Accepted;
     const CrPairing pairing = rules.eol == EolPolicy::Lf ? CrPairing::Off : CrPairing::On;
-    return makeCheckTable(classOf, pairing);
+    // Under UTF-8 the engine checks the bytes above 127 itself; their classes are not read.
+    const engine::Utf8Check utf8 =
+        rules.charset == Charset::Utf8 ? engine::Utf8Check::On : engine::Utf8Check::Off;
+    return makeCheckTable(classOf, pairing, utf8);
 }
 
 }  // namespace crlscan

@@ -2,6 +2,7 @@
 #include "crlscan/options/options.h"
 
 #include <getopt.h>
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@ namespace {
 
 enum LongOnly : int {
     EolOption = 256,
+    CharsetOption,
     IncludeOption,
     ExcludeOption,
     ExcludeDirOption,
@@ -31,6 +33,7 @@ enum LongOnly : int {
 
 const option longOptions[] = {
     {"eol", required_argument, nullptr, EolOption},
+    {"charset", required_argument, nullptr, CharsetOption},
     {"accept", required_argument, nullptr, 'a'},
     {"flag", required_argument, nullptr, 'F'},
     {"recursive", no_argument, nullptr, 'r'},
@@ -210,6 +213,13 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
                 options.eolGiven = true;
                 break;
             }
+            case CharsetOption: {
+                const auto charset = charsetNamed(value);
+                if (!charset) return invalidArgument(value, "charset", "ascii, utf-8 or latin1");
+                options.rules.charset = *charset;
+                options.charsetGiven = true;
+                break;
+            }
             case 'a':
                 problem = parseAcceptList(value, options.rules.accepted);
                 if (!problem.empty()) return usageError("--accept: " + problem);
@@ -285,6 +295,14 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         }
     }
     if (fixFollowsEol) options.fix = fixPolicyOf(options.rules.eol);
+    // Under UTF-8 the bytes above 127 make characters, checked as such: none can be accepted
+    // alone.
+    const auto& accepted = options.rules.accepted;
+    const auto high = std::find_if(accepted.begin(), accepted.end(), [](std::uint8_t value) { return value > 127; });
+    if (options.rules.charset == Charset::Utf8 && high != accepted.end()) {
+        return usageError("--accept: byte " + std::to_string(*high) +
+                          " is part of UTF-8 characters under --charset=utf-8, checked as UTF-8");
+    }
     for (int at = optind; at < argc; ++at) options.operands.emplace_back(words[static_cast<std::size_t>(at)]);
     if (options.files0From && !options.operands.empty()) {
         return usageError("file operands cannot be combined with --files0-from");
@@ -314,6 +332,9 @@ Check:
                              each decimal (9), hexadecimal (0x09), a name (tab)
                              or a range (0x80-0xff)
   -F, --flag=CHARS         report these printable characters (as warnings)
+      --charset=CHARSET    what bytes above 127 are: ascii (none allowed;
+                             default), utf-8 (valid UTF-8 characters but the
+                             C1 controls) or latin1 (0xa0-0xff)
       --no-git-attributes  ignore git's attributes; by default a file in a git
                              work tree gets its eol policy from them, and
                              binary or -text makes it binary

@@ -75,10 +75,44 @@ const MessageTable& messages() {
     return table;
 }
 
-const std::string& messageOf(const Fault& fault) {
+// "invalid UTF-8: bytes 226 130", each byte of the maximal subpart, as a byte fault names its
+// byte; "character U+0085 not allowed" for a C1 control.
+void appendCharacterMessage(std::string& out, const Fault& fault) {
+    if (fault.kind == FaultKind::Character) {
+        static constexpr char hex[] = "0123456789ABCDEF";
+        out += "character U+00";
+        out += hex[fault.value >> 4];
+        out += hex[fault.value & 15];
+        out += " not allowed";
+        return;
+    }
+    out += fault.length > 1 ? "invalid UTF-8: bytes" : "invalid UTF-8: byte";
+    for (std::size_t at = 0; at < fault.length; ++at) {
+        out += ' ';
+        appendNumber(out, fault.bytes[at]);
+    }
+}
+
+void appendMessageOf(std::string& out, const Fault& fault) {
     const MessageTable& table = messages();
-    if (fault.kind == FaultKind::Pairing) return table.pairing;
-    return fault.byteClass == ByteClass::Flagged ? table.flagged[fault.value] : table.fault[fault.value];
+    switch (fault.kind) {
+        case FaultKind::Pairing: out += table.pairing; return;
+        case FaultKind::Byte:
+            out += fault.byteClass == ByteClass::Flagged ? table.flagged[fault.value] : table.fault[fault.value];
+            return;
+        case FaultKind::Utf8:
+        case FaultKind::Character: appendCharacterMessage(out, fault); return;
+    }
+}
+
+// The bytes of a UTF-8 fault as a JSON array.
+void appendByteArray(std::string& out, const Fault& fault) {
+    out += '[';
+    for (std::size_t at = 0; at < fault.length; ++at) {
+        if (at != 0) out += ',';
+        appendNumber(out, fault.bytes[at]);
+    }
+    out += ']';
 }
 
 bool validUtf8(std::string_view text) {
@@ -123,7 +157,9 @@ ShownName prepareName(std::string_view text, Format format) {
 }
 
 std::string faultMessage(const Fault& fault) {
-    return messageOf(fault);
+    std::string message;
+    appendMessageOf(message, fault);
+    return message;
 }
 
 Severity severityOf(const Fault& fault) {
@@ -156,7 +192,7 @@ void appendGnu(std::string& out, const ShownName& name, Colour colour, const Pla
         out += position;
         out += severity == Severity::Warning ? " warning: " : " error: ";
     }
-    out += messageOf(placed.fault);
+    appendMessageOf(out, placed.fault);
 }
 
 }  // namespace
@@ -174,12 +210,25 @@ void appendFault(std::string& out, Format format, const ShownName& name, WithNam
             appendNumber(out, placed.column);
             out += ",\"position\":";
             appendNumber(out, fault.position);
-            if (fault.kind == FaultKind::Pairing) {
-                out += ",\"kind\":\"pairing\"}";
-            } else {
-                out += ",\"kind\":\"byte\",\"value\":";
-                appendNumber(out, fault.value);
-                out += '}';
+            switch (fault.kind) {
+                case FaultKind::Pairing: out += ",\"kind\":\"pairing\"}"; break;
+                case FaultKind::Byte:
+                    out += ",\"kind\":\"byte\",\"value\":";
+                    appendNumber(out, fault.value);
+                    out += '}';
+                    break;
+                case FaultKind::Utf8:
+                    out += ",\"kind\":\"utf8\",\"bytes\":";
+                    appendByteArray(out, fault);
+                    out += '}';
+                    break;
+                case FaultKind::Character:
+                    out += ",\"kind\":\"character\",\"value\":";
+                    appendNumber(out, fault.value);
+                    out += ",\"bytes\":";
+                    appendByteArray(out, fault);
+                    out += '}';
+                    break;
             }
             break;
         case Format::Crlfix: {
@@ -187,10 +236,12 @@ void appendFault(std::string& out, Format format, const ShownName& name, WithNam
                 out += name.forLine;
                 out += ':';
             }
-            // crlfix's own records, worded and padded as it writes them.
+            // crlfix's own records, worded and padded as it writes them. A UTF-8 fault is named
+            // by its first byte, one record a fault as in the other formats.
             ReportRecords records = prepareReportRecords();
+            const std::uint8_t byte = fault.kind == FaultKind::Byte ? fault.value : fault.bytes[0];
             out += fault.kind == FaultKind::Pairing ? fillPairingReport(records, fault.position)
-                                                    : fillByteReport(records, fault.value, fault.position);
+                                                    : fillByteReport(records, byte, fault.position);
             break;
         }
         // One annotation or result a file, made when the file is done (github.h, sarif.h).

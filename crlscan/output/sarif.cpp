@@ -28,10 +28,18 @@ constexpr Rule rules[] = {
     {"pairing", "CrWithoutLf", "A CR that is not followed by LF", Severity::Error},
     {"flagged", "FlaggedCharacter", "A printable character the run was asked to flag (-F)",
      Severity::Warning},
+    {"utf8", "InvalidUtf8", "Bytes that are not UTF-8 (one fault a maximal subpart, as U+FFFD replaces them)",
+     Severity::Error},
+    {"character", "CharacterNotAllowed", "A C1 control character (U+0080-U+009F) in UTF-8", Severity::Error},
 };
 
 std::size_t ruleIndex(const engine::Fault& fault) {
-    if (fault.kind == engine::FaultKind::Pairing) return 1;
+    switch (fault.kind) {
+        case engine::FaultKind::Pairing: return 1;
+        case engine::FaultKind::Utf8: return 3;
+        case engine::FaultKind::Character: return 4;
+        case engine::FaultKind::Byte: break;
+    }
     return severityOf(fault) == Severity::Warning ? 2 : 0;
 }
 
@@ -77,12 +85,14 @@ ordered_json artifactLocation(std::string_view path) {
 ordered_json result(const SarifFile& file, const PlacedFault& placed, std::int64_t count) {
     std::string message = faultMessage(placed.fault);
     if (count > 1) message += " (" + std::to_string(count) + " faults in this file; the first is listed)";
-    // A byte fault covers its byte; a pairing fault is the place where the LF belongs, an
-    // insertion point, as the gnu line's column is.
-    const bool pairing = placed.fault.kind == engine::FaultKind::Pairing;
-    const ordered_json region = {{"startLine", placed.line},
-                                 {"byteOffset", placed.fault.position - 1},
-                                 {"byteLength", pairing ? 0 : 1}};
+    // A byte fault covers its byte, a UTF-8 fault its bytes; a pairing fault is the place where
+    // the LF belongs, an insertion point, as the gnu line's column is.
+    const engine::FaultKind kind = placed.fault.kind;
+    const int length = kind == engine::FaultKind::Pairing ? 0
+                       : kind == engine::FaultKind::Byte  ? 1
+                                                          : placed.fault.length;
+    const ordered_json region = {
+        {"startLine", placed.line}, {"byteOffset", placed.fault.position - 1}, {"byteLength", length}};
     const std::size_t rule = ruleIndex(placed.fault);
     return {
         {"ruleId", rules[rule].id},

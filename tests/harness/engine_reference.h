@@ -10,7 +10,9 @@
 
 #include "engine/engine.h"
 
-// The engine's checkSpan one byte at a time; a run of accepted bytes is handed out whole.
+// The engine's checkSpan one byte at a time; a run of accepted bytes is handed out whole. Under
+// UTF-8, each byte above 127 is tried against the rows of well-formed sequences, and a character
+// is handed out from a copy when it is complete.
 void checkSpanOneByOne(const engine::CheckTable& table, engine::CheckState& state,
                        std::span<const std::uint8_t> bytes, const engine::CheckSink& sink);
 
