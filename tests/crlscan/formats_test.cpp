@@ -241,7 +241,7 @@ TEST(SarifFormat, OneLogForTheRunValidAgainstTheSchema) {
     EXPECT_EQ(run.out, log.dump(2) + "\n");  // one document, laid out by the library
     const ordered_json& runPart = log["runs"][0];
     EXPECT_EQ(runPart["tool"]["driver"]["name"], "crlscan");
-    EXPECT_EQ(runPart["tool"]["driver"]["rules"].size(), 3u);
+    EXPECT_EQ(runPart["tool"]["driver"]["rules"].size(), 5u);
     // Under Wine the folder is on drive Z:, whose colon stays as it is.
     const std::string drive = runsUnderEmulator() ? "/Z:" : "";
     EXPECT_EQ(runPart["originalUriBaseIds"]["%SRCROOT%"]["uri"],
