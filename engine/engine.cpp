@@ -129,8 +129,8 @@ void checkBlockUtf8Exactly(const CheckTable& table, CheckState& state, std::span
                 sequence.count = 0;
                 if (sequence.bytes[0] == c1Lead && sequence.bytes[1] < 0xa0) {
                     handOutBefore(sink, block, runStart, sequence);
-                    handOutSequenceFault(sink, FaultKind::Character, sequence.bytes[1], sequence, state.consumed,
-                                         2);
+                    handOutSequenceFault(sink, FaultKind::Character, sequence.bytes[1], sequence,
+                                         state.consumed, 2);
                     runStart = at + 1;
                 } else if (sequence.start < 0) {
                     // Complete only now: its first bytes were held back in an earlier block.

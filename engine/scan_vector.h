@@ -113,9 +113,9 @@ void findHitsVector(const std::uint8_t* bytes, std::size_t size, const CheckTabl
     std::uint64_t any = 0;  // not 0 once a hit is found
     const auto workOut = [&](std::size_t word) {
         const std::uint8_t* const at = bytes + word * 64;
-        const std::uint64_t found =
-            word + 1 < words ? wordHits<V, set, false>(at, before, current, pairing, lookup)
-                             : wordHits<V, set, true>(at, before, current, pairing, lookup);
+        const std::uint64_t found = word + 1 < words
+                                        ? wordHits<V, set, false>(at, before, current, pairing, lookup)
+                                        : wordHits<V, set, true>(at, before, current, pairing, lookup);
         hits.words[word] = found;
         any |= found;
     };

@@ -32,26 +32,56 @@ constexpr std::uint8_t notAfterLead = 1U << 7;
 constexpr std::uint8_t anyLow = tooShort | notAfterLead;
 
 // By the high half of the byte before.
-constexpr std::uint8_t beforeHigh[16] = {
-    notAfterLead, notAfterLead, notAfterLead, notAfterLead, notAfterLead, notAfterLead,
-    notAfterLead, notAfterLead, notAfterLead, notAfterLead, notAfterLead, notAfterLead,
-    tooShort | c1Control | overlong2, tooShort, tooShort | overlong3 | surrogate,
-    tooShort | tooLarge | overlong4};
+constexpr std::uint8_t beforeHigh[16] = {notAfterLead,
+                                         notAfterLead,
+                                         notAfterLead,
+                                         notAfterLead,
+                                         notAfterLead,
+                                         notAfterLead,
+                                         notAfterLead,
+                                         notAfterLead,
+                                         notAfterLead,
+                                         notAfterLead,
+                                         notAfterLead,
+                                         notAfterLead,
+                                         tooShort | c1Control | overlong2,
+                                         tooShort,
+                                         tooShort | overlong3 | surrogate,
+                                         tooShort | tooLarge | overlong4};
 // By the low half of the byte before.
-constexpr std::uint8_t beforeLow[16] = {
-    anyLow | overlong3 | overlong2 | overlong4, anyLow | overlong2, anyLow | c1Control, anyLow,
-    anyLow | tooLarge, anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4,
-    anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4,
-    anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4,
-    anyLow | tooLarge | overlong4 | surrogate, anyLow | tooLarge | overlong4,
-    anyLow | tooLarge | overlong4};
+constexpr std::uint8_t beforeLow[16] = {anyLow | overlong3 | overlong2 | overlong4,
+                                        anyLow | overlong2,
+                                        anyLow | c1Control,
+                                        anyLow,
+                                        anyLow | tooLarge,
+                                        anyLow | tooLarge | overlong4,
+                                        anyLow | tooLarge | overlong4,
+                                        anyLow | tooLarge | overlong4,
+                                        anyLow | tooLarge | overlong4,
+                                        anyLow | tooLarge | overlong4,
+                                        anyLow | tooLarge | overlong4,
+                                        anyLow | tooLarge | overlong4,
+                                        anyLow | tooLarge | overlong4,
+                                        anyLow | tooLarge | overlong4 | surrogate,
+                                        anyLow | tooLarge | overlong4,
+                                        anyLow | tooLarge | overlong4};
 // By the high half of the byte itself.
-constexpr std::uint8_t byteHigh[16] = {
-    tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort,
-    notAfterLead | c1Control | overlong3 | overlong2 | overlong4,
-    notAfterLead | c1Control | overlong3 | tooLarge | overlong2,
-    notAfterLead | tooLarge | surrogate | overlong2, notAfterLead | tooLarge | surrogate | overlong2,
-    tooShort, tooShort, tooShort, tooShort};
+constexpr std::uint8_t byteHigh[16] = {tooShort,
+                                       tooShort,
+                                       tooShort,
+                                       tooShort,
+                                       tooShort,
+                                       tooShort,
+                                       tooShort,
+                                       tooShort,
+                                       notAfterLead | c1Control | overlong3 | overlong2 | overlong4,
+                                       notAfterLead | c1Control | overlong3 | tooLarge | overlong2,
+                                       notAfterLead | tooLarge | surrogate | overlong2,
+                                       notAfterLead | tooLarge | surrogate | overlong2,
+                                       tooShort,
+                                       tooShort,
+                                       tooShort,
+                                       tooShort};
 
 // The controls by the halves of a byte, as the faults: a control whose low half is not that of
 // CR or LF; a CR or LF, right where the pairs test passes it; one of 0x1A and 0x1D; DEL.
@@ -59,11 +89,24 @@ constexpr std::uint8_t control = 1U << 0;
 constexpr std::uint8_t lineEnd = 1U << 1;
 constexpr std::uint8_t lineEndHalf = 1U << 2;
 constexpr std::uint8_t del = 1U << 3;
-constexpr std::uint8_t controlHigh[16] = {control | lineEnd, control | lineEndHalf, 0, 0, 0, 0, 0, del, 0, 0, 0, 0,
-                                          0, 0, 0, 0};
-constexpr std::uint8_t controlLow[16] = {
-    control, control, control, control,    control, control, control, control, control, control,
-    lineEnd | lineEndHalf, control, control, lineEnd | lineEndHalf, control, control | del};
+constexpr std::uint8_t controlHigh[16] = {
+    control | lineEnd, control | lineEndHalf, 0, 0, 0, 0, 0, del, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::uint8_t controlLow[16] = {control,
+                                         control,
+                                         control,
+                                         control,
+                                         control,
+                                         control,
+                                         control,
+                                         control,
+                                         control,
+                                         control,
+                                         lineEnd | lineEndHalf,
+                                         control,
+                                         control,
+                                         lineEnd | lineEndHalf,
+                                         control,
+                                         control | del};
 
 struct Tables {
     __m256i beforeHigh;
@@ -90,8 +133,9 @@ __m256i highHalf(__m256i bytes) {
 [[gnu::always_inline]] inline __m256i faultsAt(const std::uint8_t* at, __m256i before, __m256i high,
                                                const Tables& tables) {
     const __m256i pairs = _mm256_and_si256(
-        _mm256_and_si256(_mm256_shuffle_epi8(tables.beforeHigh, highHalf(before)),
-                         _mm256_shuffle_epi8(tables.beforeLow, _mm256_and_si256(before, _mm256_set1_epi8(0x0f)))),
+        _mm256_and_si256(
+            _mm256_shuffle_epi8(tables.beforeHigh, highHalf(before)),
+            _mm256_shuffle_epi8(tables.beforeLow, _mm256_and_si256(before, _mm256_set1_epi8(0x0f)))),
         _mm256_shuffle_epi8(tables.byteHigh, high));
     // The top bit where two bytes back is E0 or above, or three back F0 or above.
     const __m256i third = _mm256_subs_epu8(load(at - 2), _mm256_set1_epi8(0x60));
@@ -134,7 +178,8 @@ template <bool controls>
     std::size_t from = 32;
     for (; from + 32 <= size; from += 32) {
         // Without controls to look for: ASCII, and three bytes of ASCII before it, has nothing.
-        if (!controls && _mm256_movemask_epi8(_mm256_or_si256(load(bytes + from), load(bytes + from - 3))) == 0)
+        if (!controls &&
+            _mm256_movemask_epi8(_mm256_or_si256(load(bytes + from), load(bytes + from - 3))) == 0)
             continue;
         faults = _mm256_or_si256(faults, at(bytes + from));
     }

@@ -298,7 +298,8 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     // Under UTF-8 the bytes above 127 make characters, checked as such: none can be accepted
     // alone.
     const auto& accepted = options.rules.accepted;
-    const auto high = std::find_if(accepted.begin(), accepted.end(), [](std::uint8_t value) { return value > 127; });
+    const auto high =
+        std::find_if(accepted.begin(), accepted.end(), [](std::uint8_t value) { return value > 127; });
     if (options.rules.charset == Charset::Utf8 && high != accepted.end()) {
         return usageError("--accept: byte " + std::to_string(*high) +
                           " is part of UTF-8 characters under --charset=utf-8, checked as UTF-8");

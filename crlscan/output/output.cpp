@@ -98,7 +98,8 @@ void appendMessageOf(std::string& out, const Fault& fault) {
     switch (fault.kind) {
         case FaultKind::Pairing: out += table.pairing; return;
         case FaultKind::Byte:
-            out += fault.byteClass == ByteClass::Flagged ? table.flagged[fault.value] : table.fault[fault.value];
+            out +=
+                fault.byteClass == ByteClass::Flagged ? table.flagged[fault.value] : table.fault[fault.value];
             return;
         case FaultKind::Utf8:
         case FaultKind::Character: appendCharacterMessage(out, fault); return;

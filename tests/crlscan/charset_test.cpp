@@ -31,7 +31,8 @@ void PrintTo(const CharsetCase& test, std::ostream* out) {
 class Charsets : public ::testing::TestWithParam<CharsetCase> {};
 
 TEST_P(Charsets, PrintEachFaultOnceByteForByte) {
-    const RunResult run = runCrlscan(GetParam().args, {{"u.txt", utf8File}, {"l.txt", "caf\xe9 \x85\xa0\r\n"}});
+    const RunResult run =
+        runCrlscan(GetParam().args, {{"u.txt", utf8File}, {"l.txt", "caf\xe9 \x85\xa0\r\n"}});
     EXPECT_EQ(run.out, GetParam().out);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitStatus, GetParam().exitStatus);
@@ -50,24 +51,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "u.txt:3:5: error: invalid UTF-8: byte 128\n"
                     "u.txt:4:1: error: invalid UTF-8: bytes 226 130\n",
                     1},
-        CharsetCase{"json",
-                    {"--charset=utf-8", "--format=json", "-m", "3", "u.txt"},
-                    "{\"path\":\"u.txt\",\"line\":2,\"column\":2,\"position\":9,\"kind\":\"utf8\",\"bytes\":[192]}\n"
-                    "{\"path\":\"u.txt\",\"line\":2,\"column\":3,\"position\":10,\"kind\":\"utf8\",\"bytes\":[175]}\n"
-                    "{\"path\":\"u.txt\",\"line\":3,\"column\":1,\"position\":13,\"kind\":\"character\",\"value\":133,"
-                    "\"bytes\":[194,133]}\n",
-                    1},
-        CharsetCase{"json, a subpart of two bytes at the end",
-                    {"--charset=utf-8", "--format=json", "u.txt"},
-                    "{\"path\":\"u.txt\",\"line\":2,\"column\":2,\"position\":9,\"kind\":\"utf8\",\"bytes\":[192]}\n"
-                    "{\"path\":\"u.txt\",\"line\":2,\"column\":3,\"position\":10,\"kind\":\"utf8\",\"bytes\":[175]}\n"
-                    "{\"path\":\"u.txt\",\"line\":3,\"column\":1,\"position\":13,\"kind\":\"character\",\"value\":133,"
-                    "\"bytes\":[194,133]}\n"
-                    "{\"path\":\"u.txt\",\"line\":3,\"column\":3,\"position\":15,\"kind\":\"utf8\",\"bytes\":[237]}\n"
-                    "{\"path\":\"u.txt\",\"line\":3,\"column\":4,\"position\":16,\"kind\":\"utf8\",\"bytes\":[160]}\n"
-                    "{\"path\":\"u.txt\",\"line\":3,\"column\":5,\"position\":17,\"kind\":\"utf8\",\"bytes\":[128]}\n"
-                    "{\"path\":\"u.txt\",\"line\":4,\"column\":1,\"position\":20,\"kind\":\"utf8\",\"bytes\":[226,130]}\n",
-                    1},
+        CharsetCase{
+            "json",
+            {"--charset=utf-8", "--format=json", "-m", "3", "u.txt"},
+            "{\"path\":\"u.txt\",\"line\":2,\"column\":2,\"position\":9,\"kind\":\"utf8\",\"bytes\":[192]}\n"
+            "{\"path\":\"u.txt\",\"line\":2,\"column\":3,\"position\":10,\"kind\":\"utf8\",\"bytes\":[175]}\n"
+            "{\"path\":\"u.txt\",\"line\":3,\"column\":1,\"position\":13,\"kind\":\"character\",\"value\":"
+            "133,"
+            "\"bytes\":[194,133]}\n",
+            1},
+        CharsetCase{
+            "json, a subpart of two bytes at the end",
+            {"--charset=utf-8", "--format=json", "u.txt"},
+            "{\"path\":\"u.txt\",\"line\":2,\"column\":2,\"position\":9,\"kind\":\"utf8\",\"bytes\":[192]}\n"
+            "{\"path\":\"u.txt\",\"line\":2,\"column\":3,\"position\":10,\"kind\":\"utf8\",\"bytes\":[175]}\n"
+            "{\"path\":\"u.txt\",\"line\":3,\"column\":1,\"position\":13,\"kind\":\"character\",\"value\":"
+            "133,"
+            "\"bytes\":[194,133]}\n"
+            "{\"path\":\"u.txt\",\"line\":3,\"column\":3,\"position\":15,\"kind\":\"utf8\",\"bytes\":[237]}\n"
+            "{\"path\":\"u.txt\",\"line\":3,\"column\":4,\"position\":16,\"kind\":\"utf8\",\"bytes\":[160]}\n"
+            "{\"path\":\"u.txt\",\"line\":3,\"column\":5,\"position\":17,\"kind\":\"utf8\",\"bytes\":[128]}\n"
+            "{\"path\":\"u.txt\",\"line\":4,\"column\":1,\"position\":20,\"kind\":\"utf8\",\"bytes\":[226,"
+            "130]}\n",
+            1},
         CharsetCase{"crlfix texts name the first byte",
                     {"--charset=utf-8", "--format=crlfix", "-m", "4", "u.txt"},
                     "Char(192) at position         9\n"
@@ -77,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                     1},
         CharsetCase{"github",
                     {"--charset=utf-8", "--format=github", "u.txt"},
-                    "::error file=u.txt,line=2,col=2,title=crlscan::invalid UTF-8: byte 192 (7 faults in this file)\n",
+                    "::error file=u.txt,line=2,col=2,title=crlscan::invalid UTF-8: byte 192 (7 faults in "
+                    "this file)\n",
                     1},
         // Each subpart once: the ASCII rule counts each of the 14 bytes above 127.
         CharsetCase{"count", {"--charset=utf-8", "-c", "u.txt", "l.txt"}, "u.txt:7\nl.txt:3\n", 1},
@@ -91,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                     1}),
     [](const auto& test) {
         std::string name;
-        for (const char c : std::string(test.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+        for (const char c : std::string(test.param.name))
+            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
         return name;
     });
 
@@ -128,12 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"--charset=utf8", "u.txt"},
                     "crlscan: invalid argument 'utf8' for '--charset' (ascii, utf-8 or latin1)\n"},
         // Either order: the check comes when the whole line is read.
-        RefusalCase{{"-a", "9,0xc3", "--charset=utf-8", "u.txt"},
-                    "crlscan: --accept: byte 195 is part of UTF-8 characters under --charset=utf-8, checked as "
-                    "UTF-8\n"},
-        RefusalCase{{"--charset=utf-8", "-a", "0x80-0xff", "u.txt"},
-                    "crlscan: --accept: byte 128 is part of UTF-8 characters under --charset=utf-8, checked as "
-                    "UTF-8\n"}));
+        RefusalCase{
+            {"-a", "9,0xc3", "--charset=utf-8", "u.txt"},
+            "crlscan: --accept: byte 195 is part of UTF-8 characters under --charset=utf-8, checked as "
+            "UTF-8\n"},
+        RefusalCase{
+            {"--charset=utf-8", "-a", "0x80-0xff", "u.txt"},
+            "crlscan: --accept: byte 128 is part of UTF-8 characters under --charset=utf-8, checked as "
+            "UTF-8\n"}));
 
 // The SARIF log of UTF-8 faults: the rules utf8 and character, each result covering its bytes,
 // valid against the schema.
@@ -143,7 +153,9 @@ TEST(CharsetSarif, ResultsCoverTheSubpartsBytes) {
     const nlohmann::ordered_json log = nlohmann::ordered_json::parse(run.out);
     const auto& results = log["runs"][0]["results"];
     ASSERT_EQ(results.size(), 7U);
-    const auto region = [&](std::size_t at) { return results[at]["locations"][0]["physicalLocation"]["region"]; };
+    const auto region = [&](std::size_t at) {
+        return results[at]["locations"][0]["physicalLocation"]["region"];
+    };
     EXPECT_EQ(results[0]["ruleId"], "utf8");
     EXPECT_EQ(results[2]["ruleId"], "character");
     EXPECT_EQ(results[2]["message"]["text"], "character U+0085 not allowed");

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 #include <fstream>
-#include <sstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,7 +38,8 @@ CheckTable utf8Table(CrPairing pairing = CrPairing::On, bool asciiAccepted = fal
 
 Fault utf8Fault(std::int64_t position, Bytes bytes, FaultKind kind = FaultKind::Utf8) {
     Fault fault{kind, bytes[0], ByteClass::Fault, position};
-    if (kind == FaultKind::Character) fault.value = static_cast<std::uint8_t>((bytes[0] & 0x1f) << 6 | (bytes[1] & 0x3f));
+    if (kind == FaultKind::Character)
+        fault.value = static_cast<std::uint8_t>((bytes[0] & 0x1f) << 6 | (bytes[1] & 0x3f));
     fault.length = static_cast<std::uint8_t>(bytes.size());
     std::copy(bytes.begin(), bytes.end(), fault.bytes.begin());
     return fault;
@@ -62,51 +63,81 @@ void PrintTo(const KindCase& kind, std::ostream* out) {
 }
 
 Fault pairingAt(std::int64_t position, std::uint8_t value) {
-    return Fault{FaultKind::Pairing, value, isPrintable(value) ? ByteClass::Accepted : ByteClass::Fault, position};
+    return Fault{FaultKind::Pairing, value, isPrintable(value) ? ByteClass::Accepted : ByteClass::Fault,
+                 position};
 }
 
 // The kinds of a decoder stress test, each written for this check: what is valid at the edges
 // of each length, and every way a sequence can be ill-formed.
 const std::vector<KindCase> kindCases = {
     {"edges of each length",
-     {0xc2, 0xa0, 0xdf, 0xbf, 0xe0, 0xa0, 0x80, 0xef, 0xbf, 0xbf, 0xf0, 0x90, 0x80, 0x80, 0xf4, 0x8f, 0xbf, 0xbf},
+     {0xc2, 0xa0, 0xdf, 0xbf, 0xe0, 0xa0, 0x80, 0xef, 0xbf, 0xbf, 0xf0, 0x90, 0x80, 0x80, 0xf4, 0x8f, 0xbf,
+      0xbf},
      {},
-     {0xc2, 0xa0, 0xdf, 0xbf, 0xe0, 0xa0, 0x80, 0xef, 0xbf, 0xbf, 0xf0, 0x90, 0x80, 0x80, 0xf4, 0x8f, 0xbf, 0xbf}},
+     {0xc2, 0xa0, 0xdf, 0xbf, 0xe0, 0xa0, 0x80, 0xef, 0xbf, 0xbf, 0xf0, 0x90, 0x80, 0x80, 0xf4, 0x8f, 0xbf,
+      0xbf}},
     {"byte-order mark at the start", {0xef, 0xbb, 0xbf, 'a'}, {}, {0xef, 0xbb, 0xbf, 'a'}},
-    {"C1 controls", {0xc2, 0x80, 'a', 0xc2, 0x9f, 0xc2, 0xa0},
+    {"C1 controls",
+     {0xc2, 0x80, 'a', 0xc2, 0x9f, 0xc2, 0xa0},
      {utf8Fault(1, {0xc2, 0x80}, FaultKind::Character), utf8Fault(4, {0xc2, 0x9f}, FaultKind::Character)},
      {'a', 0xc2, 0xa0}},
-    {"overlong two bytes", {0xc0, 0xaf, 0xc1, 0xbf}, {utf8Fault(1, {0xc0}), utf8Fault(2, {0xaf}), utf8Fault(3, {0xc1}), utf8Fault(4, {0xbf})}, {}},
-    {"overlong three bytes", {0xe0, 0x80, 0xaf, 0xe0, 0x9f, 0xbf},
-     {utf8Fault(1, {0xe0}), utf8Fault(2, {0x80}), utf8Fault(3, {0xaf}), utf8Fault(4, {0xe0}), utf8Fault(5, {0x9f}),
-      utf8Fault(6, {0xbf})},
+    {"overlong two bytes",
+     {0xc0, 0xaf, 0xc1, 0xbf},
+     {utf8Fault(1, {0xc0}), utf8Fault(2, {0xaf}), utf8Fault(3, {0xc1}), utf8Fault(4, {0xbf})},
      {}},
-    {"overlong four bytes", {0xf0, 0x8f, 0xbf, 0xbf},
-     {utf8Fault(1, {0xf0}), utf8Fault(2, {0x8f}), utf8Fault(3, {0xbf}), utf8Fault(4, {0xbf})}, {}},
-    {"surrogates, alone and paired", {0xed, 0xa0, 0x80, 0xed, 0xbf, 0xbf, 0xed, 0x9f, 0xbf},
-     {utf8Fault(1, {0xed}), utf8Fault(2, {0xa0}), utf8Fault(3, {0x80}), utf8Fault(4, {0xed}), utf8Fault(5, {0xbf}),
-      utf8Fault(6, {0xbf})},
+    {"overlong three bytes",
+     {0xe0, 0x80, 0xaf, 0xe0, 0x9f, 0xbf},
+     {utf8Fault(1, {0xe0}), utf8Fault(2, {0x80}), utf8Fault(3, {0xaf}), utf8Fault(4, {0xe0}),
+      utf8Fault(5, {0x9f}), utf8Fault(6, {0xbf})},
+     {}},
+    {"overlong four bytes",
+     {0xf0, 0x8f, 0xbf, 0xbf},
+     {utf8Fault(1, {0xf0}), utf8Fault(2, {0x8f}), utf8Fault(3, {0xbf}), utf8Fault(4, {0xbf})},
+     {}},
+    {"surrogates, alone and paired",
+     {0xed, 0xa0, 0x80, 0xed, 0xbf, 0xbf, 0xed, 0x9f, 0xbf},
+     {utf8Fault(1, {0xed}), utf8Fault(2, {0xa0}), utf8Fault(3, {0x80}), utf8Fault(4, {0xed}),
+      utf8Fault(5, {0xbf}), utf8Fault(6, {0xbf})},
      {0xed, 0x9f, 0xbf}},
-    {"above U+10FFFF", {0xf4, 0x90, 0x80, 0x80, 0xf5, 0x80},
-     {utf8Fault(1, {0xf4}), utf8Fault(2, {0x90}), utf8Fault(3, {0x80}), utf8Fault(4, {0x80}), utf8Fault(5, {0xf5}),
-      utf8Fault(6, {0x80})},
+    {"above U+10FFFF",
+     {0xf4, 0x90, 0x80, 0x80, 0xf5, 0x80},
+     {utf8Fault(1, {0xf4}), utf8Fault(2, {0x90}), utf8Fault(3, {0x80}), utf8Fault(4, {0x80}),
+      utf8Fault(5, {0xf5}), utf8Fault(6, {0x80})},
      {}},
-    {"lone continuations", {'a', 0x80, 0xbf, 0xe2, 0x82, 0xac, 0x80},
-     {utf8Fault(2, {0x80}), utf8Fault(3, {0xbf}), utf8Fault(7, {0x80})}, {'a', 0xe2, 0x82, 0xac}},
-    {"five- and six-byte leads", {0xf8, 0x88, 0x80, 0xfc, 0x84},
-     {utf8Fault(1, {0xf8}), utf8Fault(2, {0x88}), utf8Fault(3, {0x80}), utf8Fault(4, {0xfc}), utf8Fault(5, {0x84})},
+    {"lone continuations",
+     {'a', 0x80, 0xbf, 0xe2, 0x82, 0xac, 0x80},
+     {utf8Fault(2, {0x80}), utf8Fault(3, {0xbf}), utf8Fault(7, {0x80})},
+     {'a', 0xe2, 0x82, 0xac}},
+    {"five- and six-byte leads",
+     {0xf8, 0x88, 0x80, 0xfc, 0x84},
+     {utf8Fault(1, {0xf8}), utf8Fault(2, {0x88}), utf8Fault(3, {0x80}), utf8Fault(4, {0xfc}),
+      utf8Fault(5, {0x84})},
      {}},
-    {"FE and FF", {0xfe, 'a', 0xff, 0xfe, 0xff}, {utf8Fault(1, {0xfe}), utf8Fault(3, {0xff}), utf8Fault(4, {0xfe}), utf8Fault(5, {0xff})}, {'a'}},
-    {"truncated before ASCII", {0xe2, 0x82, 'a', 0xf0, 0x9f, 0x98, 'b', 0xc3, 'c'},
-     {utf8Fault(1, {0xe2, 0x82}), utf8Fault(4, {0xf0, 0x9f, 0x98}), utf8Fault(8, {0xc3})}, {'a', 'b', 'c'}},
-    {"truncated before another lead", {0xe2, 0x82, 0xc3, 0xa9, 0xf0, 0x9f, 0xe2, 0x82, 0xac},
-     {utf8Fault(1, {0xe2, 0x82}), utf8Fault(5, {0xf0, 0x9f})}, {0xc3, 0xa9, 0xe2, 0x82, 0xac}},
+    {"FE and FF",
+     {0xfe, 'a', 0xff, 0xfe, 0xff},
+     {utf8Fault(1, {0xfe}), utf8Fault(3, {0xff}), utf8Fault(4, {0xfe}), utf8Fault(5, {0xff})},
+     {'a'}},
+    {"truncated before ASCII",
+     {0xe2, 0x82, 'a', 0xf0, 0x9f, 0x98, 'b', 0xc3, 'c'},
+     {utf8Fault(1, {0xe2, 0x82}), utf8Fault(4, {0xf0, 0x9f, 0x98}), utf8Fault(8, {0xc3})},
+     {'a', 'b', 'c'}},
+    {"truncated before another lead",
+     {0xe2, 0x82, 0xc3, 0xa9, 0xf0, 0x9f, 0xe2, 0x82, 0xac},
+     {utf8Fault(1, {0xe2, 0x82}), utf8Fault(5, {0xf0, 0x9f})},
+     {0xc3, 0xa9, 0xe2, 0x82, 0xac}},
     {"truncated at the end", {'a', 0xf0, 0x9f, 0x98}, {utf8Fault(2, {0xf0, 0x9f, 0x98})}, {'a'}},
-    {"truncated by a line end", {0xe2, 0x82, 13, 10, 0xd0, 13, 'x'},
-     {utf8Fault(1, {0xe2, 0x82}), utf8Fault(5, {0xd0}), pairingAt(7, 'x')}, {13, 10, 13, 10, 'x'}},
-    {"a lead before a lone CR at the end", {0xd0, 0xb0, 0xd0, 13},
-     {utf8Fault(3, {0xd0}), Fault{FaultKind::Pairing, 0, ByteClass::Fault, 5}}, {0xd0, 0xb0, 13, 10}},
-    {"a control inside a character", {0xe2, 9, 0xac}, {utf8Fault(1, {0xe2}), Fault{FaultKind::Byte, 9, ByteClass::Fault, 2}, utf8Fault(3, {0xac})}, {}},
+    {"truncated by a line end",
+     {0xe2, 0x82, 13, 10, 0xd0, 13, 'x'},
+     {utf8Fault(1, {0xe2, 0x82}), utf8Fault(5, {0xd0}), pairingAt(7, 'x')},
+     {13, 10, 13, 10, 'x'}},
+    {"a lead before a lone CR at the end",
+     {0xd0, 0xb0, 0xd0, 13},
+     {utf8Fault(3, {0xd0}), Fault{FaultKind::Pairing, 0, ByteClass::Fault, 5}},
+     {0xd0, 0xb0, 13, 10}},
+    {"a control inside a character",
+     {0xe2, 9, 0xac},
+     {utf8Fault(1, {0xe2}), Fault{FaultKind::Byte, 9, ByteClass::Fault, 2}, utf8Fault(3, {0xac})},
+     {}},
 };
 
 Fault shifted(Fault fault, std::int64_t by) {
@@ -129,7 +160,8 @@ TEST_P(Kinds, GiveTheirFaultsAtEveryCutAndPlace) {
         const std::size_t after = atEnd ? 0 : 100;
         input.insert(input.end(), after, 'b');
         std::vector<Fault> faults;
-        for (const Fault& fault : kind.faults) faults.push_back(shifted(fault, static_cast<std::int64_t>(before)));
+        for (const Fault& fault : kind.faults)
+            faults.push_back(shifted(fault, static_cast<std::int64_t>(before)));
         Bytes repaired(before, 'a');
         repaired.insert(repaired.end(), kind.repaired.begin(), kind.repaired.end());
         repaired.insert(repaired.end(), after, 'b');
@@ -153,20 +185,52 @@ TEST_P(Kinds, GiveTheirFaultsAtEveryCutAndPlace) {
 
 INSTANTIATE_TEST_SUITE_P(Utf8, Kinds, ::testing::ValuesIn(kindCases), [](const auto& test) {
     std::string name;
-    for (const char c : std::string(test.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    for (const char c : std::string(test.param.name))
+        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
     return name;
 });
 
 // Pieces of text: valid characters of each length, C1 controls, each ill-formed kind, ASCII and
 // line ends, often a CR LF, so that random input holds every kind at random cuts.
 const std::vector<Bytes> pieces = {
-    {'a'}, {'z', 'q'}, {' '}, {13, 10}, {13, 10}, {13}, {10}, {9}, {0}, {127},
-    {0xd0, 0xbf}, {0xd1, 0x8f}, {0xc2, 0xa0}, {0xc3, 0xa9}, {0xe4, 0xb8, 0xad}, {0xe6, 0x96, 0x87},
-    {0xef, 0xbb, 0xbf}, {0xef, 0xbf, 0xbd}, {0xf0, 0x9f, 0x98, 0x80}, {0xf4, 0x8f, 0xbf, 0xbf},
-    {0xc2, 0x85}, {0xc2, 0x9f},
-    {0xc0, 0xaf}, {0xe0, 0x80, 0xaf}, {0xf0, 0x80, 0x80, 0xaf}, {0xed, 0xa0, 0x80}, {0xed, 0xbf, 0xbf},
-    {0xf4, 0x90, 0x80, 0x80}, {0xf5}, {0x80}, {0xbf}, {0xe2, 0x82}, {0xf0, 0x9f, 0x98}, {0xc3},
-    {0xf8, 0x88, 0x80, 0x80, 0x80}, {0xfc}, {0xfe}, {0xff},
+    {'a'},
+    {'z', 'q'},
+    {' '},
+    {13, 10},
+    {13, 10},
+    {13},
+    {10},
+    {9},
+    {0},
+    {127},
+    {0xd0, 0xbf},
+    {0xd1, 0x8f},
+    {0xc2, 0xa0},
+    {0xc3, 0xa9},
+    {0xe4, 0xb8, 0xad},
+    {0xe6, 0x96, 0x87},
+    {0xef, 0xbb, 0xbf},
+    {0xef, 0xbf, 0xbd},
+    {0xf0, 0x9f, 0x98, 0x80},
+    {0xf4, 0x8f, 0xbf, 0xbf},
+    {0xc2, 0x85},
+    {0xc2, 0x9f},
+    {0xc0, 0xaf},
+    {0xe0, 0x80, 0xaf},
+    {0xf0, 0x80, 0x80, 0xaf},
+    {0xed, 0xa0, 0x80},
+    {0xed, 0xbf, 0xbf},
+    {0xf4, 0x90, 0x80, 0x80},
+    {0xf5},
+    {0x80},
+    {0xbf},
+    {0xe2, 0x82},
+    {0xf0, 0x9f, 0x98},
+    {0xc3},
+    {0xf8, 0x88, 0x80, 0x80, 0x80},
+    {0xfc},
+    {0xfe},
+    {0xff},
 };
 
 Bytes randomInput(std::mt19937& random, std::size_t pieceCount) {
@@ -174,7 +238,8 @@ Bytes randomInput(std::mt19937& random, std::size_t pieceCount) {
     // Often long stretches of valid text, so that whole blocks take the vector path.
     const bool mostlyValid = random() % 2 == 0;
     while (pieceCount-- > 0) {
-        const std::size_t piece = mostlyValid && random() % 20 != 0 ? 10 + random() % 10 : random() % pieces.size();
+        const std::size_t piece =
+            mostlyValid && random() % 20 != 0 ? 10 + random() % 10 : random() % pieces.size();
         input.insert(input.end(), pieces[piece].begin(), pieces[piece].end());
         if (mostlyValid && random() % 8 == 0) input.insert(input.end(), {'x', 13, 10});
     }
@@ -234,7 +299,8 @@ TEST(Utf8Differential, EngineReferenceAndPythonAgreeOverRandomCuts) {
     std::mt19937 random(2026);
     const CheckTable table = utf8Table(CrPairing::Off, true);
     std::vector<Bytes> inputs;
-    for (int round = 0; round < 300; ++round) inputs.push_back(randomInput(random, random() % 4 == 0 ? 2000 : 1 + random() % 60));
+    for (int round = 0; round < 300; ++round)
+        inputs.push_back(randomInput(random, random() % 4 == 0 ? 2000 : 1 + random() % 60));
     char name[] = "/tmp/crlscan-utf8-XXXXXX";
     const int fd = mkstemp(name);
     ASSERT_GE(fd, 0);
@@ -261,8 +327,10 @@ TEST(Utf8Differential, EngineReferenceAndPythonAgreeOverRandomCuts) {
         std::vector<Fault> expected;
         for (const auto& item : decoded["faults"]) {
             const auto position = item[1].get<std::int64_t>();
-            const Bytes bytes(input.begin() + position - 1, input.begin() + position - 1 + item[2].get<std::int64_t>());
-            expected.push_back(utf8Fault(position, bytes, item[0] == "utf8" ? FaultKind::Utf8 : FaultKind::Character));
+            const Bytes bytes(input.begin() + position - 1,
+                              input.begin() + position - 1 + item[2].get<std::int64_t>());
+            expected.push_back(
+                utf8Fault(position, bytes, item[0] == "utf8" ? FaultKind::Utf8 : FaultKind::Character));
         }
         Bytes kept;
         const std::string hex = decoded["kept"];
@@ -271,7 +339,8 @@ TEST(Utf8Differential, EngineReferenceAndPythonAgreeOverRandomCuts) {
         const CheckResults cut = checkCut(table, input, randomLengths(random, input.size()));
         ASSERT_EQ(cut.faults, expected) << "input " << round << ": " << hexOf(input);
         ASSERT_EQ(cut.repaired, kept) << "input " << round;
-        const CheckResults reference = checkCut(table, input, randomLengths(random, input.size()), checkSpanOneByOne);
+        const CheckResults reference =
+            checkCut(table, input, randomLengths(random, input.size()), checkSpanOneByOne);
         ASSERT_EQ(reference.faults, expected) << "input " << round;
         ASSERT_EQ(reference.repaired, kept) << "input " << round;
     }
@@ -291,7 +360,8 @@ TEST(Utf8Differential, EngineMatchesTheOneByteFormOverRandomTables) {
             if (kind == 1) classOf[value] = static_cast<ByteClass>(random() % 3);
         }
         if (kind == 2) classOf[10] = ByteClass::Accepted;
-        const CheckTable table = makeCheckTable(classOf, random() % 4 == 0 ? CrPairing::Off : CrPairing::On, Utf8Check::On);
+        const CheckTable table =
+            makeCheckTable(classOf, random() % 4 == 0 ? CrPairing::Off : CrPairing::On, Utf8Check::On);
         Bytes input = randomInput(random, 1 + random() % 1500);
         std::vector<std::size_t> lengths = randomLengths(random, input.size());
         std::size_t at = 0;
@@ -328,7 +398,17 @@ TEST(Utf8Validator, VectorFormsAnswerAsThePlainForm) {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
     std::mt19937 random(3);
     // The prefixes a state can hold: a lead, and a lead with its next bytes.
-    const std::vector<Bytes> held = {{}, {}, {0xc2}, {0xc3}, {0xe0}, {0xed}, {0xe2, 0x82}, {0xf0}, {0xf4}, {0xf0, 0x9f}, {0xf0, 0x9f, 0x98}};
+    const std::vector<Bytes> held = {{},
+                                     {},
+                                     {0xc2},
+                                     {0xc3},
+                                     {0xe0},
+                                     {0xed},
+                                     {0xe2, 0x82},
+                                     {0xf0},
+                                     {0xf4},
+                                     {0xf0, 0x9f},
+                                     {0xf0, 0x9f, 0x98}};
     for (int round = 0; round < 4000; ++round) {
         Bytes block = randomInput(random, 1 + random() % 400);
         block.resize(std::min<std::size_t>(block.size(), random() % 3 == 0 ? 1024 : 1 + random() % 1024));
@@ -337,7 +417,8 @@ TEST(Utf8Validator, VectorFormsAnswerAsThePlainForm) {
         std::copy(prefix.begin(), prefix.end(), state.held.begin());
         state.heldCount = static_cast<std::uint8_t>(prefix.size());
         state.pendingCr = prefix.empty() && random() % 8 == 0;
-        ASSERT_EQ(validUtf8Avx2(block.data(), block.size(), state), validUtf8Scalar(block.data(), block.size(), state))
+        ASSERT_EQ(validUtf8Avx2(block.data(), block.size(), state),
+                  validUtf8Scalar(block.data(), block.size(), state))
             << "round " << round << ": " << hexOf(prefix) << " | " << hexOf(block);
         ASSERT_EQ(plainUtf8Avx2(block.data(), block.size(), state), plainByHand(block, state))
             << "round " << round << ": " << hexOf(prefix) << " | " << hexOf(block);
@@ -360,7 +441,8 @@ TEST(Utf8Validator, EveryPairOfBytesAsThePlainForm) {
             const bool expected = validUtf8Scalar(block.data(), block.size(), state);
             const CheckResults results = checkCut(utf8Table(CrPairing::Off, true), block, {});
             ASSERT_EQ(results.faults.empty(), expected) << first << " " << second;
-            ASSERT_EQ(results.faults, checkCut(utf8Table(CrPairing::Off, true), block, {}, checkSpanOneByOne).faults)
+            ASSERT_EQ(results.faults,
+                      checkCut(utf8Table(CrPairing::Off, true), block, {}, checkSpanOneByOne).faults)
                 << first << " " << second;
         }
     }

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool allAscii = (data[0] & 2) != 0;
     std::array<ByteClass, 256> classOf{};
     for (std::size_t value = 0; value < 128; ++value)
-        classOf[value] = allAscii || isPrintable(static_cast<std::uint8_t>(value)) ? ByteClass::Accepted : ByteClass::Fault;
+        classOf[value] = allAscii || isPrintable(static_cast<std::uint8_t>(value)) ? ByteClass::Accepted
+                                                                                   : ByteClass::Fault;
     const CheckTable table =
         makeCheckTable(classOf, (data[0] & 1) != 0 ? CrPairing::Off : CrPairing::On, Utf8Check::On);
     const std::span<const std::uint8_t> input(data + 5, size - 5);
