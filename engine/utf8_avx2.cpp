@@ -83,37 +83,10 @@ constexpr std::uint8_t byteHigh[16] = {tooShort,
                                        tooShort,
                                        tooShort};
 
-// The controls by the halves of a byte, as the faults: a control whose low half is not that of
-// CR or LF; a CR or LF, right where the pairs test passes it; one of 0x1A and 0x1D; DEL.
-constexpr std::uint8_t control = 1U << 0;
-constexpr std::uint8_t lineEnd = 1U << 1;
-constexpr std::uint8_t lineEndHalf = 1U << 2;
-constexpr std::uint8_t del = 1U << 3;
-constexpr std::uint8_t controlHigh[16] = {
-    control | lineEnd, control | lineEndHalf, 0, 0, 0, 0, 0, del, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr std::uint8_t controlLow[16] = {control,
-                                         control,
-                                         control,
-                                         control,
-                                         control,
-                                         control,
-                                         control,
-                                         control,
-                                         control,
-                                         control,
-                                         lineEnd | lineEndHalf,
-                                         control,
-                                         control,
-                                         lineEnd | lineEndHalf,
-                                         control,
-                                         control | del};
-
 struct Tables {
     __m256i beforeHigh;
     __m256i beforeLow;
     __m256i byteHigh;
-    __m256i controlHigh;
-    __m256i controlLow;
 };
 
 __m256i both(const std::uint8_t (&table)[16]) {
@@ -145,15 +118,16 @@ __m256i highHalf(__m256i bytes) {
 }
 
 // Not zero where a byte is a control other than the CR and LF of a pair.
-[[gnu::always_inline]] inline __m256i controlsAt(__m256i bytes, __m256i before, __m256i high,
-                                                 const Tables& tables) {
-    const __m256i controls = _mm256_and_si256(
-        _mm256_shuffle_epi8(tables.controlHigh, high),
-        _mm256_shuffle_epi8(tables.controlLow, _mm256_and_si256(bytes, _mm256_set1_epi8(0x0f))));
-    const __m256i unpaired = _mm256_xor_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(lf)),
-                                              _mm256_cmpeq_epi8(before, _mm256_set1_epi8(cr)));
-    // Turned to 0x80 and above, so that a line end's bit alone is no fault.
-    return _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi8(lineEnd), controls), unpaired);
+// Compares, not lookups: the three lookups of the faults already load the shuffle unit.
+[[gnu::always_inline]] inline __m256i controlsAt(__m256i bytes, __m256i before) {
+    const __m256i lfs = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(lf));
+    const __m256i noControl =
+        _mm256_andnot_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(127)),
+                            _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, _mm256_set1_epi8(32)), bytes));
+    const __m256i allowed =
+        _mm256_or_si256(noControl, _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(cr)), lfs));
+    const __m256i unpaired = _mm256_xor_si256(lfs, _mm256_cmpeq_epi8(before, _mm256_set1_epi8(cr)));
+    return _mm256_or_si256(_mm256_cmpeq_epi8(allowed, _mm256_setzero_si256()), unpaired);
 }
 
 // The faults of the block, and with `controls` its controls, in one vector; the first vector
@@ -162,8 +136,7 @@ __m256i highHalf(__m256i bytes) {
 template <bool controls>
 [[gnu::always_inline]] inline __m256i blockFaults(const std::uint8_t* bytes, std::size_t size,
                                                   const CheckState& state) {
-    const Tables tables{both(beforeHigh), both(beforeLow), both(byteHigh), both(controlHigh),
-                        both(controlLow)};
+    const Tables tables{both(beforeHigh), both(beforeLow), both(byteHigh)};
     alignas(32) std::uint8_t head[64] = {};
     std::memcpy(head + 32 - state.heldCount, state.held.data(), state.heldCount);
     std::memcpy(head + 32, bytes, 32);
@@ -172,7 +145,7 @@ template <bool controls>
         const __m256i before = load(from - 1);
         const __m256i high = highHalf(vector);
         const __m256i found = faultsAt(from, before, high, tables);
-        return controls ? _mm256_or_si256(found, controlsAt(vector, before, high, tables)) : found;
+        return controls ? _mm256_or_si256(found, controlsAt(vector, before)) : found;
     };
     __m256i faults = at(head + 32);
     std::size_t from = 32;
