@@ -117,17 +117,17 @@ __m256i highHalf(__m256i bytes) {
     return _mm256_xor_si256(pairs, continuing);
 }
 
-// Not zero where a byte is a control other than the CR and LF of a pair.
-// Compares, not lookups: the three lookups of the faults already load the shuffle unit.
-[[gnu::always_inline]] inline __m256i controlsAt(__m256i bytes, __m256i before) {
+// Not zero where a byte is a control other than the CR and LF of a pair; `high` its high half,
+// below 2 for the values under 32. Compares, not lookups: the three lookups of the faults
+// already load the shuffle unit.
+[[gnu::always_inline]] inline __m256i controlsAt(__m256i bytes, __m256i before, __m256i high) {
     const __m256i lfs = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(lf));
-    const __m256i noControl =
-        _mm256_andnot_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(127)),
-                            _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, _mm256_set1_epi8(32)), bytes));
-    const __m256i allowed =
-        _mm256_or_si256(noControl, _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(cr)), lfs));
+    const __m256i controls = _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(2), high),
+                                             _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(127)));
+    const __m256i others =
+        _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(cr)), lfs), controls);
     const __m256i unpaired = _mm256_xor_si256(lfs, _mm256_cmpeq_epi8(before, _mm256_set1_epi8(cr)));
-    return _mm256_or_si256(_mm256_cmpeq_epi8(allowed, _mm256_setzero_si256()), unpaired);
+    return _mm256_or_si256(others, unpaired);
 }
 
 // The faults of the block, and with `controls` its controls, in one vector; the first vector
@@ -145,7 +145,7 @@ template <bool controls>
         const __m256i before = load(from - 1);
         const __m256i high = highHalf(vector);
         const __m256i found = faultsAt(from, before, high, tables);
-        return controls ? _mm256_or_si256(found, controlsAt(vector, before)) : found;
+        return controls ? _mm256_or_si256(found, controlsAt(vector, before, high)) : found;
     };
     __m256i faults = at(head + 32);
     std::size_t from = 32;
