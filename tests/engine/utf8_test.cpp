@@ -17,6 +17,7 @@
 
 #include "engine/ascii.h"
 #include "engine/engine.h"
+#include "engine/scan.h"
 #include "engine/utf8.h"
 #include "tests/harness/engine_reference.h"
 
@@ -378,6 +379,56 @@ TEST(Utf8Differential, EngineMatchesTheOneByteFormOverRandomTables) {
         ASSERT_EQ(cut.repaired, expected.repaired) << "round " << round;
     }
 }
+
+// The forms a processor without AVX2 runs: the plain validator, no plain test, the SSE2 scan
+// (or the plain one) of the controls; the engine with them against its one-byte reference.
+TEST(Utf8Differential, FormsWithoutAvx2MatchTheOneByteForm) {
+    std::vector<BlockScanner> scanners = {findHitsScalar};
+#if defined(CHECK_ENGINE_X86_VECTOR)
+    scanners.push_back(findHitsSse2);
+#endif
+    std::mt19937 random(17);
+    for (int round = 0; round < 300; ++round) {
+        CheckTable table = utf8Table(random() % 4 == 0 ? CrPairing::Off : CrPairing::On);
+        if (random() % 2 == 0) {  // a control accepted: the lookup instead of the controls' test
+            std::array<ByteClass, 256> classOf = table.classOf;
+            classOf[9] = ByteClass::Accepted;
+            table = makeCheckTable(classOf, table.pairing, Utf8Check::On);
+        }
+        table.scanner = scanners[random() % scanners.size()];
+        table.validator = validUtf8Scalar;
+        table.plainTest = nullptr;
+        const Bytes input = randomInput(random, 1 + random() % 1500);
+        const CheckResults expected = checkCut(table, input, {}, checkSpanOneByOne);
+        const CheckResults cut = checkCut(table, input, randomLengths(random, input.size()));
+        ASSERT_EQ(cut.faults, expected.faults) << "round " << round;
+        ASSERT_EQ(cut.repaired, expected.repaired) << "round " << round;
+    }
+}
+
+#if defined(CHECK_ENGINE_X86_VECTOR)
+// Under UTF-8 the scan marks no byte above 127: the vector forms' test of the controls against
+// the plain form.
+TEST(Utf8Scan, VectorFormsMarkTheControlsAsThePlainForm) {
+    std::vector<BlockScanner> scanners = {findHitsSse2};
+    if (__builtin_cpu_supports("avx2")) scanners.push_back(findHitsAvx2);
+    std::mt19937 random(23);
+    for (int round = 0; round < 2000; ++round) {
+        const CheckTable table = utf8Table(random() % 4 == 0 ? CrPairing::Off : CrPairing::On);
+        ASSERT_TRUE(table.hitsAreControls);
+        Bytes block = randomInput(random, 1 + random() % 400);
+        block.resize(std::min<std::size_t>(block.size(), 1 + random() % 1024));
+        HitMask expected;
+        findHitsScalar(block.data(), block.size(), table, expected);
+        for (const BlockScanner scanner : scanners) {
+            HitMask hits;
+            scanner(block.data(), block.size(), table, hits);
+            for (std::size_t word = 0; word < std::size(hits.words); ++word)
+                ASSERT_EQ(hits.words[word], expected.words[word]) << "round " << round << " word " << word;
+        }
+    }
+}
+#endif
 
 // The plain one's answer for a block with no hit: valid after the held sequence, every control a
 // CR or LF of a pair within the block, no CR last, none pending, at least 64 bytes.
