@@ -236,13 +236,14 @@ const std::vector<Bytes> pieces = {
 
 Bytes randomInput(std::mt19937& random, std::size_t pieceCount) {
     Bytes input;
-    // Often long stretches of valid text, so that whole blocks take the vector path.
-    const bool mostlyValid = random() % 2 == 0;
+    // Often long stretches of valid text, so that whole blocks take the vector path; a third of
+    // the time nothing else, so that whole blocks are plain text.
+    const auto kind = random() % 3;
     while (pieceCount-- > 0) {
-        const std::size_t piece =
-            mostlyValid && random() % 20 != 0 ? 10 + random() % 10 : random() % pieces.size();
+        const bool valid = kind == 2 || (kind == 1 && random() % 20 != 0);
+        const std::size_t piece = valid ? 10 + random() % 10 : random() % pieces.size();
         input.insert(input.end(), pieces[piece].begin(), pieces[piece].end());
-        if (mostlyValid && random() % 8 == 0) input.insert(input.end(), {'x', 13, 10});
+        if (kind != 0 && random() % 8 == 0) input.insert(input.end(), {'x', 13, 10});
     }
     return input;
 }
@@ -398,7 +399,9 @@ TEST(Utf8Differential, FormsWithoutAvx2MatchTheOneByteForm) {
         table.scanner = scanners[random() % scanners.size()];
         table.validator = validUtf8Scalar;
         table.plainTest = nullptr;
-        const Bytes input = randomInput(random, 1 + random() % 1500);
+        Bytes input = randomInput(random, 1 + random() % 1500);
+        for (auto n = random() % 4; n > 0 && !input.empty(); --n)
+            input[random() % input.size()] = static_cast<std::uint8_t>(random());
         const CheckResults expected = checkCut(table, input, {}, checkSpanOneByOne);
         const CheckResults cut = checkCut(table, input, randomLengths(random, input.size()));
         ASSERT_EQ(cut.faults, expected.faults) << "round " << round;
@@ -418,6 +421,9 @@ TEST(Utf8Scan, VectorFormsMarkTheControlsAsThePlainForm) {
         ASSERT_TRUE(table.hitsAreControls);
         Bytes block = randomInput(random, 1 + random() % 400);
         block.resize(std::min<std::size_t>(block.size(), 1 + random() % 1024));
+        // Any value here and there, every control among them in time.
+        for (auto n = random() % 4; n > 0; --n)
+            block[random() % block.size()] = static_cast<std::uint8_t>(random());
         HitMask expected;
         findHitsScalar(block.data(), block.size(), table, expected);
         for (const BlockScanner scanner : scanners) {
@@ -463,6 +469,8 @@ TEST(Utf8Validator, VectorFormsAnswerAsThePlainForm) {
     for (int round = 0; round < 4000; ++round) {
         Bytes block = randomInput(random, 1 + random() % 400);
         block.resize(std::min<std::size_t>(block.size(), random() % 3 == 0 ? 1024 : 1 + random() % 1024));
+        for (auto n = random() % 3; n > 0; --n)
+            block[random() % block.size()] = static_cast<std::uint8_t>(random());
         CheckState state;
         const Bytes& prefix = held[random() % held.size()];
         std::copy(prefix.begin(), prefix.end(), state.held.begin());
