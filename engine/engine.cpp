@@ -192,18 +192,14 @@ void checkBlockUtf8Exactly(const CheckTable& table, CheckState& state, std::span
     state.consumed += static_cast<std::int64_t>(block.size());
 }
 
-// The sequence that the last bytes of a valid block leave incomplete: how many of its bytes the
-// block holds, 0 when none; -1 when a lead that starts no valid sequence ends the block, which
-// only the exact check tells.
-int openTail(std::span<const std::uint8_t> block) {
+// How many bytes of a sequence that the last bytes of a valid block leave incomplete it holds,
+// 0 when none.
+std::size_t openTail(std::span<const std::uint8_t> block) {
     const std::size_t back = std::min<std::size_t>(3, block.size());
     for (std::size_t count = 1; count <= back; ++count) {
         const std::uint8_t byte = block[block.size() - count];
         if (byte < 0x80) return 0;
-        if (byte < 0xc0) continue;
-        const std::size_t length = sequenceLength(byte);
-        if (length == 0) return -1;
-        return length > count ? static_cast<int>(count) : 0;
+        if (byte >= 0xc0) return sequenceLength(byte) > count ? count : 0;
     }
     return 0;
 }
@@ -220,13 +216,7 @@ void checkBlockUtf8(const CheckTable& table, CheckState& state, std::span<const 
     Sequence sequence = heldSequence(state);
     // The first bytes, continuing a sequence held from before.
     const std::size_t completes = std::min(sequence.length - sequence.count, block.size());
-    const int tail = openTail(block.subspan(completes));
-    const std::size_t end = block.size() - static_cast<std::size_t>(std::max(tail, 0));
-    // A lead that starts nothing at the end.
-    if (tail < 0) {
-        checkBlockUtf8Exactly(table, state, block, sink);
-        return;
-    }
+    const std::size_t end = block.size() - openTail(block.subspan(completes));
     if (completes != 0) {
         std::copy(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(completes),
                   sequence.bytes.begin() + static_cast<std::ptrdiff_t>(sequence.count));

@@ -45,7 +45,8 @@ constexpr bool continues(const std::uint8_t* sequence, std::size_t count, std::u
 }
 
 // Whether the block, after the incomplete sequence `state` holds, has no UTF-8 fault and no C1
-// control. A sequence the block leaves incomplete at its end is no fault here.
+// control. A sequence the block leaves incomplete at its end is no fault here; a last byte that
+// starts none is.
 bool validUtf8Scalar(const std::uint8_t* bytes, std::size_t size, const CheckState& state);
 bool validUtf8Avx2(const std::uint8_t* bytes, std::size_t size, const CheckState& state);
 

@@ -161,16 +161,23 @@ template <bool controls>
     return faults;
 }
 
+// A byte that starts no sequence, last in the block: the vectors see it only with a byte after it.
+bool endsWithNoLead(const std::uint8_t* bytes, std::size_t size) {
+    const std::uint8_t last = bytes[size - 1];
+    return last >= 0xc0 && sequenceLength(last) == 0;
+}
+
 }  // namespace
 
 bool validUtf8Avx2(const std::uint8_t* bytes, std::size_t size, const CheckState& state) {
     if (size < 64) return validUtf8Scalar(bytes, size, state);
+    if (endsWithNoLead(bytes, size)) return false;
     const __m256i faults = blockFaults<false>(bytes, size, state);
     return _mm256_testz_si256(faults, faults) != 0;
 }
 
 bool plainUtf8Avx2(const std::uint8_t* bytes, std::size_t size, const CheckState& state) {
-    if (size < 64 || state.pendingCr || bytes[size - 1] == cr) return false;
+    if (size < 64 || state.pendingCr || bytes[size - 1] == cr || endsWithNoLead(bytes, size)) return false;
     const __m256i faults = blockFaults<true>(bytes, size, state);
     return _mm256_testz_si256(faults, faults) != 0;
 }

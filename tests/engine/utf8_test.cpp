@@ -469,10 +469,15 @@ TEST(Utf8Validator, VectorFormsAnswerAsThePlainForm) {
     for (int round = 0; round < 4000; ++round) {
         Bytes block = randomInput(random, 1 + random() % 400);
         block.resize(std::min<std::size_t>(block.size(), random() % 3 == 0 ? 1024 : 1 + random() % 1024));
-        for (auto n = random() % 3; n > 0; --n)
-            block[random() % block.size()] = static_cast<std::uint8_t>(random());
+        // Any value, or a control, here and there.
+        for (auto n = random() % 3; n > 0; --n) {
+            const auto control = random() % 33;
+            block[random() % block.size()] = static_cast<std::uint8_t>(random() % 2 == 0 ? random()
+                                                                       : control == 32   ? 127
+                                                                                         : control);
+        }
         CheckState state;
-        const Bytes& prefix = held[random() % held.size()];
+        const Bytes& prefix = random() % 2 == 0 ? held[0] : held[random() % held.size()];
         std::copy(prefix.begin(), prefix.end(), state.held.begin());
         state.heldCount = static_cast<std::uint8_t>(prefix.size());
         state.pendingCr = prefix.empty() && random() % 8 == 0;
