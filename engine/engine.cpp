@@ -204,12 +204,28 @@ std::size_t openTail(std::span<const std::uint8_t> block) {
     return 0;
 }
 
+// Plain text under UTF-8, at least 64 bytes: a sequence held from before completed by its first
+// bytes, one it leaves incomplete held back, the rest handed out whole.
+void passPlainUtf8(CheckState& state, std::span<const std::uint8_t> plain, const CheckSink& sink) {
+    Sequence sequence = heldSequence(state);
+    const std::size_t completes = sequence.count != 0 ? sequence.length - sequence.count : 0;
+    if (completes != 0) {
+        std::copy(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(completes),
+                  sequence.bytes.begin() + static_cast<std::ptrdiff_t>(sequence.count));
+        handOutBytes(sink, std::span(sequence.bytes).first(sequence.length));
+    }
+    const std::size_t end = plain.size() - openTail(plain.subspan(completes));
+    handOutBytes(sink, plain.subspan(completes, end - completes));
+    std::copy(plain.begin() + static_cast<std::ptrdiff_t>(end), plain.end(), state.held.begin());
+    state.heldCount = static_cast<std::uint8_t>(plain.size() - end);
+    state.consumed += static_cast<std::int64_t>(plain.size());
+}
+
 // A block under UTF-8 the validator passed: its hits as checkBlock has them, a sequence held
 // from before completed by its first bytes, one it leaves incomplete held back.
 void checkBlockUtf8(const CheckTable& table, CheckState& state, std::span<const std::uint8_t> block,
                     const CheckSink& sink) {
-    const bool plain = table.plainTest != nullptr && table.plainTest(block.data(), block.size(), state);
-    if (!plain && !table.validator(block.data(), block.size(), state)) {
+    if (!table.validator(block.data(), block.size(), state)) {
         checkBlockUtf8Exactly(table, state, block, sink);
         return;
     }
@@ -229,12 +245,7 @@ void checkBlockUtf8(const CheckTable& table, CheckState& state, std::span<const 
         state.heldCount = 0;
         handOutBytes(sink, std::span(sequence.bytes).first(sequence.length));
     }
-    if (plain) {
-        handOutBytes(sink, block.subspan(completes, end - completes));
-        state.consumed += static_cast<std::int64_t>(block.size());
-    } else {
-        checkBlock(table, state, block, sink, completes, block.size() - end);
-    }
+    checkBlock(table, state, block, sink, completes, block.size() - end);
     std::copy(block.begin() + static_cast<std::ptrdiff_t>(end), block.end(), state.held.begin());
     state.heldCount = static_cast<std::uint8_t>(block.size() - end);
 }
@@ -262,15 +273,26 @@ CheckTable makeCheckTable(const std::array<ByteClass, 256>& classOf, CrPairing p
     table.scanner = chooseScanner();
     table.validator = chooseValidator();
     if (utf8 == Utf8Check::On && table.hitsAreControls && pairing == CrPairing::On)
-        table.plainTest = choosePlainTest();
+        table.plainPrefix = choosePlainPrefix();
     return table;
 }
 
 void checkSpan(const CheckTable& table, CheckState& state, std::span<const std::uint8_t> bytes,
                const CheckSink& sink) {
     if (table.utf8 == Utf8Check::On) {
-        for (; !bytes.empty(); bytes = bytes.subspan(std::min(bytes.size(), scanBlockLimit)))
-            checkBlockUtf8(table, state, bytes.first(std::min(bytes.size(), scanBlockLimit)), sink);
+        while (!bytes.empty()) {
+            // Plain text at once, up to the block that holds a hit or a fault.
+            const std::size_t plain =
+                table.plainPrefix != nullptr ? table.plainPrefix(bytes.data(), bytes.size(), state) : 0;
+            if (plain != 0) {
+                passPlainUtf8(state, bytes.first(plain), sink);
+                bytes = bytes.subspan(plain);
+                if (bytes.empty()) break;
+            }
+            const std::size_t size = std::min(bytes.size(), scanBlockLimit);
+            checkBlockUtf8(table, state, bytes.first(size), sink);
+            bytes = bytes.subspan(size);
+        }
         return;
     }
     while (!bytes.empty()) {

@@ -41,6 +41,8 @@ using BlockScanner = void (*)(const std::uint8_t* bytes, std::size_t size, const
                               HitMask& hits);
 // Whether a block, after the sequence the state holds, is UTF-8 with no fault (engine/utf8.h).
 using Utf8Validator = bool (*)(const std::uint8_t* bytes, std::size_t size, const CheckState& state);
+// How many bytes at the start of a span are plain UTF-8 text with no hit (engine/utf8.h).
+using Utf8PlainPrefix = std::size_t (*)(const std::uint8_t* bytes, std::size_t size, const CheckState& state);
 
 // The settings of one check, worked out once before the first span.
 struct CheckTable {
@@ -62,9 +64,9 @@ struct CheckTable {
     bool hitsAreControls = false;
     BlockScanner scanner = nullptr;  // the fastest form this processor runs
     Utf8Validator validator = nullptr;
-    // Under UTF-8 with the hits the controls and CR pairing on, the test of a block with no hit
-    // and no fault in one pass; may be null.
-    Utf8Validator plainTest = nullptr;
+    // Under UTF-8 with the hits the controls and CR pairing on, the plain text at the start of a
+    // span, found in one pass; may be null.
+    Utf8PlainPrefix plainPrefix = nullptr;
 };
 
 // The only way to make a table that checkSpan can use: it works out the scan's fields.

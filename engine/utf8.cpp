@@ -44,9 +44,9 @@ Utf8Validator chooseValidator() {
     return validUtf8Scalar;
 }
 
-Utf8Validator choosePlainTest() {
+Utf8PlainPrefix choosePlainPrefix() {
 #if defined(CHECK_ENGINE_X86_VECTOR)
-    if (__builtin_cpu_supports("avx2")) return plainUtf8Avx2;
+    if (__builtin_cpu_supports("avx2")) return plainUtf8PrefixAvx2;
 #endif
     return nullptr;
 }

@@ -50,13 +50,16 @@ constexpr bool continues(const std::uint8_t* sequence, std::size_t count, std::u
 bool validUtf8Scalar(const std::uint8_t* bytes, std::size_t size, const CheckState& state);
 bool validUtf8Avx2(const std::uint8_t* bytes, std::size_t size, const CheckState& state);
 
-// Whether the block is plain CR LF text in UTF-8: valid after the held sequence, with no control
-// but the CRs and LFs of pairs within it, no CR at its end and none pending before it. The
-// default hits' shortcut, found with the validation in one pass; a form may always say no.
-bool plainUtf8Avx2(const std::uint8_t* bytes, std::size_t size, const CheckState& state);
+// The plain text at the start of a span under UTF-8, the default hits' shortcut: the chunks of
+// plainChunk bytes (the last may be shorter) from the start, each valid after what came before,
+// with no control but the CRs and LFs of pairs, up to the first that is not; none when a CR is
+// pending or the span is shorter than 64 bytes. Its last byte is no CR and no byte that starts
+// no sequence, which only the byte after it would tell. One pass finds the faults and the hits.
+inline constexpr std::size_t plainChunk = 1024;
+std::size_t plainUtf8PrefixAvx2(const std::uint8_t* bytes, std::size_t size, const CheckState& state);
 
 // Pick the forms for this processor; the plain test is null where there is none.
 Utf8Validator chooseValidator();
-Utf8Validator choosePlainTest();
+Utf8PlainPrefix choosePlainPrefix();
 
 }  // namespace engine

@@ -130,30 +130,22 @@ __m256i highHalf(__m256i bytes) {
     return _mm256_or_si256(others, unpaired);
 }
 
-// The faults of the block, and with `controls` its controls, in one vector; the first vector
-// read with the held bytes laid out before it, zeros before those: after a complete character
-// the next byte is checked as after ASCII, and no CR comes before the block.
-template <bool controls>
-[[gnu::always_inline]] inline __m256i blockFaults(const std::uint8_t* bytes, std::size_t size,
-                                                  const CheckState& state) {
+// The faults of the block in one vector; the first vector read with the held bytes laid out
+// before it, zeros before those: after a complete character the next byte is checked as after
+// ASCII.
+__m256i blockFaults(const std::uint8_t* bytes, std::size_t size, const CheckState& state) {
     const Tables tables{both(beforeHigh), both(beforeLow), both(byteHigh)};
     alignas(32) std::uint8_t head[64] = {};
     std::memcpy(head + 32 - state.heldCount, state.held.data(), state.heldCount);
     std::memcpy(head + 32, bytes, 32);
     const auto at = [&](const std::uint8_t* from) {
-        const __m256i vector = load(from);
-        const __m256i before = load(from - 1);
-        const __m256i high = highHalf(vector);
-        const __m256i found = faultsAt(from, before, high, tables);
-        return controls ? _mm256_or_si256(found, controlsAt(vector, before, high)) : found;
+        return faultsAt(from, load(from - 1), highHalf(load(from)), tables);
     };
     __m256i faults = at(head + 32);
     std::size_t from = 32;
     for (; from + 32 <= size; from += 32) {
-        // Without controls to look for: ASCII, and three bytes of ASCII before it, has nothing.
-        if (!controls &&
-            _mm256_movemask_epi8(_mm256_or_si256(load(bytes + from), load(bytes + from - 3))) == 0)
-            continue;
+        // ASCII, and three bytes of ASCII before it, has nothing to find.
+        if (_mm256_movemask_epi8(_mm256_or_si256(load(bytes + from), load(bytes + from - 3))) == 0) continue;
         faults = _mm256_or_si256(faults, at(bytes + from));
     }
     // The last vector overlaps the one before it when the size is not a multiple of 32.
@@ -172,14 +164,42 @@ bool endsWithNoLead(const std::uint8_t* bytes, std::size_t size) {
 bool validUtf8Avx2(const std::uint8_t* bytes, std::size_t size, const CheckState& state) {
     if (size < 64) return validUtf8Scalar(bytes, size, state);
     if (endsWithNoLead(bytes, size)) return false;
-    const __m256i faults = blockFaults<false>(bytes, size, state);
+    const __m256i faults = blockFaults(bytes, size, state);
     return _mm256_testz_si256(faults, faults) != 0;
 }
 
-bool plainUtf8Avx2(const std::uint8_t* bytes, std::size_t size, const CheckState& state) {
-    if (size < 64 || state.pendingCr || bytes[size - 1] == cr || endsWithNoLead(bytes, size)) return false;
-    const __m256i faults = blockFaults<true>(bytes, size, state);
-    return _mm256_testz_si256(faults, faults) != 0;
+std::size_t plainUtf8PrefixAvx2(const std::uint8_t* bytes, std::size_t size, const CheckState& state) {
+    if (size < 64 || state.pendingCr) return 0;
+    const Tables tables{both(beforeHigh), both(beforeLow), both(byteHigh)};
+    const auto faultsOf = [&](const std::uint8_t* from) {
+        const __m256i vector = load(from);
+        const __m256i before = load(from - 1);
+        const __m256i high = highHalf(vector);
+        return _mm256_or_si256(faultsAt(from, before, high, tables), controlsAt(vector, before, high));
+    };
+    // The first vector is read with the held bytes laid out before it, zeros before those: no
+    // CR before the span.
+    alignas(32) std::uint8_t head[64] = {};
+    std::memcpy(head + 32 - state.heldCount, state.held.data(), state.heldCount);
+    std::memcpy(head + 32, bytes, 32);
+    __m256i faults = faultsOf(head + 32);
+    std::size_t passed = 0;  // the end of the plain chunks so far
+    for (std::size_t from = 32, chunkEnd = std::min(size, plainChunk);;
+         chunkEnd = std::min(size, chunkEnd + plainChunk)) {
+        for (; from + 32 <= chunkEnd; from += 32) faults = _mm256_or_si256(faults, faultsOf(bytes + from));
+        // The span's last vector overlaps the one before it when its size is not a multiple of 32.
+        if (from < chunkEnd) {
+            faults = _mm256_or_si256(faults, faultsOf(bytes + chunkEnd - 32));
+            from = chunkEnd;
+        }
+        if (_mm256_testz_si256(faults, faults) == 0) break;
+        passed = chunkEnd;
+        if (chunkEnd == size) break;
+    }
+    // A CR, or a byte that starts no sequence, at the end is told by the byte after it.
+    while (passed != 0 && (bytes[passed - 1] == cr || endsWithNoLead(bytes, passed)))
+        passed = (passed - 1) / plainChunk * plainChunk;
+    return passed;
 }
 
 }  // namespace engine

@@ -398,7 +398,7 @@ TEST(Utf8Differential, FormsWithoutAvx2MatchTheOneByteForm) {
         }
         table.scanner = scanners[random() % scanners.size()];
         table.validator = validUtf8Scalar;
-        table.plainTest = nullptr;
+        table.plainPrefix = nullptr;
         Bytes input = randomInput(random, 1 + random() % 1500);
         for (auto n = random() % 4; n > 0 && !input.empty(); --n)
             input[random() % input.size()] = static_cast<std::uint8_t>(random());
@@ -436,8 +436,8 @@ TEST(Utf8Scan, VectorFormsMarkTheControlsAsThePlainForm) {
 }
 #endif
 
-// The plain one's answer for a block with no hit: valid after the held sequence, every control a
-// CR or LF of a pair within the block, no CR last, none pending, at least 64 bytes.
+// Plain text by hand: valid after the held sequence, every control a CR or LF of a pair within
+// the block, no CR last, none pending, at least 64 bytes.
 bool plainByHand(const Bytes& block, const CheckState& state) {
     if (block.size() < 64 || state.pendingCr || block.back() == cr) return false;
     if (!validUtf8Scalar(block.data(), block.size(), state)) return false;
@@ -448,6 +448,18 @@ bool plainByHand(const Bytes& block, const CheckState& state) {
         if ((byte < 32 && byte != cr && byte != lf) || byte == 127) return false;
     }
     return true;
+}
+
+// The plain prefix by hand: the longest run of whole chunks from the start (the last may be
+// short) that is plain.
+std::size_t plainPrefixByHand(const Bytes& span, const CheckState& state) {
+    std::size_t longest = 0;
+    for (std::size_t end = std::min(span.size(), plainChunk);;
+         end = std::min(span.size(), end + plainChunk)) {
+        if (plainByHand(Bytes(span.begin(), span.begin() + static_cast<std::ptrdiff_t>(end)), state))
+            longest = end;
+        if (end == span.size()) return longest;
+    }
 }
 
 #if defined(CHECK_ENGINE_X86_VECTOR)
@@ -468,7 +480,15 @@ TEST(Utf8Validator, VectorFormsAnswerAsThePlainForm) {
                                      {0xf0, 0x9f, 0x98}};
     for (int round = 0; round < 4000; ++round) {
         Bytes block = randomInput(random, 1 + random() % 400);
-        block.resize(std::min<std::size_t>(block.size(), random() % 3 == 0 ? 1024 : 1 + random() % 1024));
+        // Often one chunk, so that the plain prefix is all or nothing; sometimes several.
+        if (random() % 4 == 0) {
+            for (auto more = random() % 4; more > 0; --more) {
+                const Bytes next = randomInput(random, 1 + random() % 400);
+                block.insert(block.end(), next.begin(), next.end());
+            }
+        } else {
+            block.resize(std::min<std::size_t>(block.size(), random() % 3 == 0 ? 1024 : 1 + random() % 1024));
+        }
         // Any value, or a control, here and there.
         for (auto n = random() % 3; n > 0; --n) {
             const auto control = random() % 33;
@@ -484,7 +504,7 @@ TEST(Utf8Validator, VectorFormsAnswerAsThePlainForm) {
         ASSERT_EQ(validUtf8Avx2(block.data(), block.size(), state),
                   validUtf8Scalar(block.data(), block.size(), state))
             << "round " << round << ": " << hexOf(prefix) << " | " << hexOf(block);
-        ASSERT_EQ(plainUtf8Avx2(block.data(), block.size(), state), plainByHand(block, state))
+        ASSERT_EQ(plainUtf8PrefixAvx2(block.data(), block.size(), state), plainPrefixByHand(block, state))
             << "round " << round << ": " << hexOf(prefix) << " | " << hexOf(block);
     }
 }
