@@ -175,7 +175,10 @@ std::size_t plainUtf8PrefixAvx2(const std::uint8_t* bytes, std::size_t size, con
         const __m256i vector = load(from);
         const __m256i before = load(from - 1);
         const __m256i high = highHalf(vector);
-        return _mm256_or_si256(faultsAt(from, before, high, tables), controlsAt(vector, before, high));
+        const __m256i controls = controlsAt(vector, before, high);
+        // ASCII, and three bytes of ASCII before it, has no UTF-8 fault.
+        if (_mm256_movemask_epi8(_mm256_or_si256(vector, load(from - 3))) == 0) return controls;
+        return _mm256_or_si256(faultsAt(from, before, high, tables), controls);
     };
     // The first vector is read with the held bytes laid out before it, zeros before those: no
     // CR before the span.
