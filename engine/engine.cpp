@@ -37,9 +37,11 @@ std::size_t handleHit(const CheckTable& table, CheckState& state, std::span<cons
 
 // Checks one block of at most scanBlockLimit bytes; its repaired runs are views into it.
 // Under UTF-8, the run may start past the first bytes, which completed a held sequence, and end
-// before the last `held` bytes, which begin one; neither holds a hit.
-void checkBlock(const CheckTable& table, CheckState& state, std::span<const std::uint8_t> block,
-                const CheckSink& sink, std::size_t runStart = 0, std::size_t held = 0) {
+// before the last `held` bytes, which begin one; neither holds a hit. Inlined in both callers,
+// so that the plain byte check keeps the code it had with one.
+[[gnu::always_inline]] inline void checkBlock(const CheckTable& table, CheckState& state,
+                                              std::span<const std::uint8_t> block, const CheckSink& sink,
+                                              std::size_t runStart = 0, std::size_t held = 0) {
     HitMask hits;
     findHits(block.data(), block.size(), table, hits);
     if (state.pendingCr) {
