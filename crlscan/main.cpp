@@ -16,6 +16,7 @@
 #include "crlscan/output/sarif.h"
 #include "crlscan/output/summary.h"
 #include "crlscan/rules/gitattributes.h"
+#include "crlscan/rules/editorconfig.h"
 #include "crlscan/rules/sources.h"
 #include "crlscan/system/files.h"
 #include "crlscan/system/session.h"
@@ -102,6 +103,7 @@ JobsResult runScan(const ScanOptions& options) {
         git = startGitAttributes();
         sources.git = gitSource(options, *git);
     }
+    sources.editorConfig = makeEditorConfigSource(options);
     settings.sources = &sources;
     settings.colour = colourOf(options, settings.linesTo);
     if (writesSarifLog(options)) settings.sarif = &sarif;

@@ -27,6 +27,7 @@ enum LongOnly : int {
     NoGitAttributesOption,
     ColourOption,
     StatsOption,
+    NoEditorConfigOption,
     HelpOption,
     VersionOption,
 };
@@ -60,6 +61,7 @@ const option longOptions[] = {
     {"color", optional_argument, nullptr, ColourOption},
     {"colour", optional_argument, nullptr, ColourOption},
     {"stats", no_argument, nullptr, StatsOption},
+    {"no-editorconfig", no_argument, nullptr, NoEditorConfigOption},
     {"help", no_argument, nullptr, HelpOption},
     {"version", no_argument, nullptr, VersionOption},
     {nullptr, 0, nullptr, 0},
@@ -288,6 +290,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
                 break;
             }
             case StatsOption: options.stats = true; break;
+            case NoEditorConfigOption: options.editorConfig = false; break;
             case HelpOption: parsed.outcome = ParseOutcome::Help; return parsed;
             case VersionOption: parsed.outcome = ParseOutcome::Version; return parsed;
             case ':': return usageError(missingArgument(words[static_cast<std::size_t>(optind - 1)]));
@@ -339,6 +342,10 @@ Check:
       --no-git-attributes  ignore git's attributes; by default a file in a git
                              work tree gets its eol policy from them, and
                              binary or -text makes it binary
+      --no-editorconfig    take no rules from .editorconfig files (by default
+                             their end_of_line, charset, insert_final_newline
+                             and indent_style = tab count where no option
+                             says otherwise)
 
 Files:
   -r, --recursive          descend into folders (symbolic links inside are
