@@ -57,7 +57,11 @@ RuleHints hintsOfProperties(const std::vector<Property>& properties, const std::
         const std::string value = lowered(rawValue);
         // "unset" takes back what a farther file or an earlier section said.
         if (value == "unset") continue;
-        const std::string said = name + '=' + value + " from " + from;
+        std::string said = name;
+        said += '=';
+        said += value;
+        said += " from ";
+        said += from;
         if (name == "end_of_line") {
             takeEol(hints, value, said);
         } else if (name == "charset") {

@@ -5,6 +5,7 @@
 // in a private folder laid out like the real path, whose top says root = true.
 #include <editorconfig/editorconfig.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -25,10 +26,16 @@ namespace {
 constexpr const char* configName = ".editorconfig";
 
 // What the .editorconfig files of one folder and those above it come to, for every file in it.
+// A .editorconfig the core reads: as -v names it, and its copy.
+struct ConfigFile {
+    std::string shown;
+    std::string copy;
+};
+
 struct FolderConfig {
-    std::string path;                // absolute, '/' between names, no "." or ".."
-    std::vector<std::string> files;  // the .editorconfig files the core reads, nearest first
-    bool root = false;               // this folder's own file says root = true
+    std::string path;               // absolute, '/' between names, no "." or ".."
+    std::vector<ConfigFile> files;  // the .editorconfig files the core reads, nearest first
+    bool root = false;              // this folder's own file says root = true
     // For -v, the .editorconfig files of those folders that were not read, and why.
     std::vector<std::string> ignored;
 };
@@ -59,41 +66,90 @@ struct WorkerCache {
 };
 thread_local WorkerCache workerCache;
 
+// Where a path's names start: "/" on POSIX systems; "C:/" or "//server/share/" on Windows.
+std::size_t rootLength(const std::string& path) {
+#ifdef _WIN32
+    if (path.size() >= 3 && path[1] == ':' && path[2] == '/') return 3;
+    if (path.compare(0, 2, "//") == 0) {
+        const std::size_t server = path.find('/', 2);
+        const std::size_t share = server == std::string::npos ? server : path.find('/', server + 1);
+        return share == std::string::npos ? path.size() : share + 1;
+    }
+#endif
+    return !path.empty() && path[0] == '/' ? 1 : 0;
+}
+
 // `path` made absolute against `working` and its "." and ".." taken away by name, as a shell's
 // logical path: the core matches its globs against names, not against the folders they lead to.
-std::string absolute(const std::string& working, const std::string& path) {
-    const std::string whole = !path.empty() && path[0] == '/' ? path : working + '/' + path;
+// '/' between names, none at the end but after the root.
+std::string absolute(const std::string& working, std::string path) {
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '\\', '/');
+    // A path from the root of the working folder's drive.
+    if (rootLength(path) == 0 && !path.empty() && path[0] == '/') path = working.substr(0, 2) + path;
+#endif
+    std::string whole = rootLength(path) != 0 ? path : working + '/' + path;
+    const std::size_t root = rootLength(whole);
+    if (root == 0) return {};
     std::vector<std::string> names;
-    std::size_t at = 0;
+    std::size_t at = root;
     while (at <= whole.size()) {
         std::size_t slash = whole.find('/', at);
         if (slash == std::string::npos) slash = whole.size();
-        const std::string name = whole.substr(at, slash - at);
+        std::string name = whole.substr(at, slash - at);
         if (name == "..") {
             if (!names.empty()) names.pop_back();
         } else if (!name.empty() && name != ".") {
-            names.push_back(name);
+            names.push_back(std::move(name));
         }
         at = slash + 1;
     }
-    std::string joined;
-    for (const std::string& name : names) joined += '/' + name;
-    return joined.empty() ? "/" : joined;
+    std::string joined = whole.substr(0, root);
+    for (const std::string& name : names) {
+        if (joined.size() > root) joined += '/';
+        joined += name;
+    }
+    return joined;
+}
+
+bool isTop(const std::string& path) {
+    return path.size() == rootLength(path);
 }
 
 std::string parentOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    return slash == 0 ? "/" : path.substr(0, slash);
+    const std::size_t root = rootLength(path);
+    return slash < root ? path.substr(0, root) : path.substr(0, slash);
+}
+
+std::string lastName(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// A folder's place below the private folder, whose top holds the root = true file: "tree", then
+// its root as a name of its own on Windows ("C", "UNC/server/share"), then its names.
+std::string mirrorFolder(const std::string& path) {
+    const std::size_t root = rootLength(path);
+    std::string folder = "tree";
+#ifdef _WIN32
+    folder += root == 3 ? '/' + path.substr(0, 1) : "/UNC/" + path.substr(2, root - 3);
+#endif
+    if (path.size() > root) folder += '/' + path.substr(root);
+    return folder;
+}
+
+// A file in a folder, '/' between them.
+std::string inFolder(const std::string& folder, const std::string& name) {
+    return isTop(folder) ? folder + name : folder + '/' + name;
 }
 
 // A .editorconfig as -v names it: below the working folder as ./NAME, elsewhere absolute.
 std::string shownConfig(const EditorConfigState& state, const std::string& folder) {
-    const std::string file = (folder == "/" ? "" : folder) + '/' + configName;
-    if (state.working.empty() || state.working == "/") return file;
+    std::string file = inFolder(folder, configName);
+    if (state.working.empty()) return file;
     if (folder == state.working) return std::string("./") + configName;
-    if (file.compare(0, state.working.size() + 1, state.working + '/') == 0) {
-        return "./" + file.substr(state.working.size() + 1);
-    }
+    const std::string below = isTop(state.working) ? state.working : state.working + '/';
+    if (file.compare(0, below.size(), below) == 0) return "./" + file.substr(below.size());
     return file;
 }
 
@@ -170,15 +226,11 @@ struct Lookup {
     std::string error;
 };
 
-std::string lastName(const std::string& path) {
-    return path.substr(path.rfind('/') + 1);
-}
-
 // The folder at `path`: through the folder above it when that one is open, so that a tree
 // deeper than the system's longest path is looked up too; by name when a link stands there (the
 // working folder's path and the operands may hold links, which the system follows).
 Folder openLevel(const std::string& path, const Folder& above) {
-    if (above && path != "/") {
+    if (above && !isTop(path)) {
         FolderOpen opened = openChildFolder(*above, lastName(path));
         if (opened.folder || opened.kind != EntryKind::Link) return std::move(opened.folder);
     }
@@ -201,14 +253,14 @@ std::shared_ptr<const FolderConfig> levelConfig(EditorConfigState& state, const 
             state.mirror = makeMirror();
         }
         std::string error = state.mirror.error;
-        if (error.empty()) error = putMirrorFile(state.mirror.root, path.substr(1), vetted.text);
+        if (error.empty()) error = putMirrorFile(state.mirror.root, mirrorFolder(path), vetted.text);
         if (!error.empty()) {
             lookup.error = "EditorConfig: cannot copy " + shown + " to a private folder: " + error;
             vetted.found = false;
         }
     }
     if (vetted.found) {
-        config->files.push_back(shown);
+        config->files.push_back({shown, state.mirror.root + '/' + mirrorFolder(path) + '/' + configName});
         config->root = saysRoot(vetted.text);
     }
     if (parent != nullptr && !config->root) {
@@ -230,7 +282,7 @@ std::shared_ptr<const FolderConfig> folderConfig(EditorConfigState& state, const
             break;
         }
         unknown.push_back(at);
-        if (at == "/") break;
+        if (isTop(at)) break;
     }
     Folder above;
     for (auto level = unknown.rbegin(); level != unknown.rend(); ++level) {
@@ -270,7 +322,7 @@ bool targetOf(const EditorConfigState& state, const WorkItem& item, Target& targ
         target.folder = absolute(state.working, item.folder->path);
         target.name = item.name;
         target.own = item.folder;
-        return true;
+        return !target.folder.empty();
     }
     if (item.origin == Origin::StandardInput) {
         if (!state.label) return false;
@@ -279,34 +331,42 @@ bool targetOf(const EditorConfigState& state, const WorkItem& item, Target& targ
         path = item.path;
     }
     const std::string whole = absolute(state.working, path);
-    if (whole == "/") return false;
+    if (whole.empty() || isTop(whole)) return false;
     target.folder = parentOf(whole);
-    target.name = whole.substr(whole.rfind('/') + 1);
+    target.name = lastName(whole);
     return true;
 }
 
-std::string joinedFiles(const std::vector<std::string>& files) {
+std::string joinedFiles(const std::vector<ConfigFile>& files) {
     std::string joined;
-    for (const std::string& file : files) joined += (joined.empty() ? "" : ", ") + file;
+    for (const ConfigFile& file : files) {
+        if (!joined.empty()) joined += ", ";
+        joined += file.shown;
+    }
     return joined;
+}
+
+// The real file whose copy the core names.
+std::string shownCopy(const FolderConfig& config, std::string copy) {
+#ifdef _WIN32
+    std::replace(copy.begin(), copy.end(), '\\', '/');
+#endif
+    for (const ConfigFile& file : config.files) {
+        if (file.copy == copy) return file.shown;
+    }
+    return copy;
 }
 
 // The core's answer for the copy of `target`, its errors named by the real files.
 RuleHints askCore(const EditorConfigState& state, const FolderConfig& config, const Target& target) {
-    const std::string copy = state.mirror.root + (config.path == "/" ? "" : config.path) + '/' + target.name;
+    const std::string copy = state.mirror.root + '/' + mirrorFolder(config.path) + '/' + target.name;
     const editorconfig_handle handle = editorconfig_handle_init();
     RuleHints hints;
     const int parsed = editorconfig_parse(copy.c_str(), handle);
     if (parsed > 0) {
         const char* file = editorconfig_handle_get_err_file(handle);
-        std::string folder = file != nullptr ? file : "";
-        folder = folder.compare(0, state.mirror.root.size(), state.mirror.root) == 0
-                     ? folder.substr(state.mirror.root.size())
-                     : folder;
-        folder = folder.size() > sizeof("/.editorconfig") - 1
-                     ? folder.substr(0, folder.size() - (sizeof("/.editorconfig") - 1))
-                     : "/";
-        hints.error = shownConfig(state, folder) + ':' + std::to_string(parsed) + ": not understood by EditorConfig";
+        hints.error = shownCopy(config, file != nullptr ? file : "") + ':' + std::to_string(parsed) +
+                      ": not understood by EditorConfig";
     } else if (parsed < 0) {
         hints.error = std::string("EditorConfig: ") + editorconfig_get_error_msg(parsed);
     } else {

@@ -12,7 +12,8 @@ RuleSource makeEditorConfigSource(const ScanOptions& options) {
     auto said = std::make_shared<std::atomic<bool>>(false);
     return [said](const WorkItem& /*item*/) {
         RuleHints hints;
-        if (!said->exchange(true)) hints.notes.emplace_back("EditorConfig is not in this build; .editorconfig files are not read");
+        if (!said->exchange(true))
+            hints.notes.emplace_back("EditorConfig is not in this build; .editorconfig files are not read");
         return hints;
     };
 }

@@ -32,7 +32,8 @@ std::string lfFault(const std::string& name) {
 const std::map<std::string, std::string> tree = {
     {"outer/.editorconfig", "[*]\nend_of_line = cr\n"},
     {"outer/proj/.editorconfig",
-     "root = true\n\n[*]\nend_of_line = lf\n\n[*.{bat,cmd}]\nend_of_line = CRLF\n\n[lib/*.c]\nend_of_line = crlf\n"},
+     "root = true\n\n[*]\nend_of_line = lf\n\n[*.{bat,cmd}]\nend_of_line = CRLF\n\n[lib/*.c]\nend_of_line = "
+     "crlf\n"},
     {"outer/proj/sub/.editorconfig", "[*.txt]\nend_of_line = unset\n"},
     {"outer/proj/x.txt", mixed},
     {"outer/proj/run.bat", mixed},
@@ -66,25 +67,26 @@ TEST_P(EditorConfigTree, EachFileGetsTheSectionsThatMatchIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Walks, EditorConfigTree,
-    testing::Values(
-        TreeCase{{"-r", "outer/proj"},
-                 {},
-                 lfFault("outer/proj/lib/m.c") + lfFault("outer/proj/run.bat") + crFault("outer/proj/sub/lib/m.c") +
-                     lfFault("outer/proj/sub/y.txt") + lfFault("outer/proj/sub/z.cmd") + crFault("outer/proj/x.txt")},
-        // The folders above an operand count too.
-        TreeCase{{"-r", "outer/proj/sub"},
-                 {},
-                 crFault("outer/proj/sub/lib/m.c") + lfFault("outer/proj/sub/y.txt") + lfFault("outer/proj/sub/z.cmd")},
-        // A named file's ".." is taken by name, as the core matches names.
-        TreeCase{{"outer/proj/sub/../x.txt", "outer/proj/lib/m.c"},
-                 {},
-                 crFault("outer/proj/sub/../x.txt") + lfFault("outer/proj/lib/m.c")},
-        TreeCase{{"--files0-from=-"},
-                 "outer/proj/run.bat\0outer/proj/sub/lib/m.c\0"s,
-                 lfFault("outer/proj/run.bat") + crFault("outer/proj/sub/lib/m.c")},
-        // Standard input gets its label's rules, the label naming no file that exists.
-        TreeCase{{"--label=outer/proj/lib/new.c"}, mixed, lfFault("outer/proj/lib/new.c")},
-        TreeCase{{"--label=outer/proj/new.txt", "-"}, mixed, crFault("outer/proj/new.txt")}));
+    testing::Values(TreeCase{{"-r", "outer/proj"},
+                             {},
+                             lfFault("outer/proj/lib/m.c") + lfFault("outer/proj/run.bat") +
+                                 crFault("outer/proj/sub/lib/m.c") + lfFault("outer/proj/sub/y.txt") +
+                                 lfFault("outer/proj/sub/z.cmd") + crFault("outer/proj/x.txt")},
+                    // The folders above an operand count too.
+                    TreeCase{{"-r", "outer/proj/sub"},
+                             {},
+                             crFault("outer/proj/sub/lib/m.c") + lfFault("outer/proj/sub/y.txt") +
+                                 lfFault("outer/proj/sub/z.cmd")},
+                    // A named file's ".." is taken by name, as the core matches names.
+                    TreeCase{{"outer/proj/sub/../x.txt", "outer/proj/lib/m.c"},
+                             {},
+                             crFault("outer/proj/sub/../x.txt") + lfFault("outer/proj/lib/m.c")},
+                    TreeCase{{"--files0-from=-"},
+                             "outer/proj/run.bat\0outer/proj/sub/lib/m.c\0"s,
+                             lfFault("outer/proj/run.bat") + crFault("outer/proj/sub/lib/m.c")},
+                    // Standard input gets its label's rules, the label naming no file that exists.
+                    TreeCase{{"--label=outer/proj/lib/new.c"}, mixed, lfFault("outer/proj/lib/new.c")},
+                    TreeCase{{"--label=outer/proj/new.txt", "-"}, mixed, crFault("outer/proj/new.txt")}));
 
 struct PrecedenceCase {
     std::vector<std::string> args;
@@ -103,8 +105,8 @@ class EditorConfigPrecedence : public testing::TestWithParam<PrecedenceCase> {};
 // .editorconfig at all.
 TEST_P(EditorConfigPrecedence, TheCommandLineGoesFirst) {
     const PrecedenceCase& one = GetParam();
-    const RunResult result =
-        runCrlscan(one.args, {{".editorconfig", "root = true\n[*]\nend_of_line = lf\n"}, {"f.txt", "a\r\nb\r\n"}});
+    const RunResult result = runCrlscan(
+        one.args, {{".editorconfig", "root = true\n[*]\nend_of_line = lf\n"}, {"f.txt", "a\r\nb\r\n"}});
     EXPECT_EQ(result.out, one.out);
     EXPECT_EQ(result.err, one.err);
     EXPECT_EQ(result.exitStatus, one.status);
@@ -113,10 +115,11 @@ TEST_P(EditorConfigPrecedence, TheCommandLineGoesFirst) {
 INSTANTIATE_TEST_SUITE_P(
     Options, EditorConfigPrecedence,
     testing::Values(
-        PrecedenceCase{{"f.txt"},
-                       "f.txt:1:2: error: byte 13 (cr) not allowed\nf.txt:2:2: error: byte 13 (cr) not allowed\n",
-                       "",
-                       1},
+        PrecedenceCase{
+            {"f.txt"},
+            "f.txt:1:2: error: byte 13 (cr) not allowed\nf.txt:2:2: error: byte 13 (cr) not allowed\n",
+            "",
+            1},
         PrecedenceCase{{"--eol=crlf", "f.txt"}, "", "", 0},
         PrecedenceCase{{"--no-editorconfig", "f.txt"}, "", "", 0},
         PrecedenceCase{{"-c", "--eol=any", "f.txt"}, "0\n", "", 0}));
@@ -157,15 +160,18 @@ TEST(EditorConfigHints, VerboseNamesEachRuleAndItsFiles) {
 // So is an .editorconfig the core cannot read, named with its line. (The .editorconfig has CR LF
 // line ends, as the core allows, and is itself clean.)
 TEST(EditorConfigTrouble, ACrPolicyOrABrokenFileStopsThatFileAlone) {
-    const RunResult cr = runCrlscan({"-r", "."}, {{".editorconfig", "root = true\r\n[*.mac]\r\nend_of_line = cr\r\n"},
-                                                  {"old.mac", "a\rb\r"},
-                                                  {"new.txt", "a\n"}});
+    const RunResult cr =
+        runCrlscan({"-r", "."}, {{".editorconfig", "root = true\r\n[*.mac]\r\nend_of_line = cr\r\n"},
+                                 {"old.mac", "a\rb\r"},
+                                 {"new.txt", "a\n"}});
     EXPECT_EQ(cr.out, "./new.txt:1:2: error: byte 10 (lf) not allowed\n");
-    EXPECT_EQ(cr.err, "crlscan: ./old.mac: end_of_line=cr from ./.editorconfig: CR line ends are not checked\n");
+    EXPECT_EQ(cr.err,
+              "crlscan: ./old.mac: end_of_line=cr from ./.editorconfig: CR line ends are not checked\n");
     EXPECT_EQ(cr.exitStatus, 2);
 
-    const RunResult broken = runCrlscan(
-        {"sub/f.txt"}, {{".editorconfig", "root = true\n"}, {"sub/.editorconfig", "[*]\nno value here\n"}, {"sub/f.txt", "a\r\n"}});
+    const RunResult broken = runCrlscan({"sub/f.txt"}, {{".editorconfig", "root = true\n"},
+                                                        {"sub/.editorconfig", "[*]\nno value here\n"},
+                                                        {"sub/f.txt", "a\r\n"}});
     EXPECT_EQ(broken.out, "");
     EXPECT_EQ(broken.err, "crlscan: sub/f.txt: ./sub/.editorconfig:2: not understood by EditorConfig\n");
     EXPECT_EQ(broken.exitStatus, 2);
@@ -192,9 +198,11 @@ TEST(EditorConfigFiles, OnlyARegularFileIsRead) {
     request.timeoutSeconds = 20;
     request.args = {"-v", "-r", "fifo", "folder", "link"};
     const RunResult result = runProgram(request);
-    EXPECT_EQ(result.out,
-              "fifo/f.txt:1:2: error: byte 10 (lf) not allowed\nfifo/g.txt:1:2: error: byte 10 (lf) not allowed\n"
-              "folder/f.txt:1:2: error: byte 10 (lf) not allowed\nlink/f.txt:1:2: error: byte 10 (lf) not allowed\n");
+    EXPECT_EQ(
+        result.out,
+        "fifo/f.txt:1:2: error: byte 10 (lf) not allowed\nfifo/g.txt:1:2: error: byte 10 (lf) not allowed\n"
+        "folder/f.txt:1:2: error: byte 10 (lf) not allowed\nlink/f.txt:1:2: error: byte 10 (lf) not "
+        "allowed\n");
     EXPECT_EQ(result.err,
               "crlscan: fifo/.editorconfig: not a regular file; skipped\n"
               "crlscan: fifo/f.txt: ./fifo/.editorconfig: not a regular file; ignored\n"
