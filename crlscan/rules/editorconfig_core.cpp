@@ -75,20 +75,25 @@ std::size_t rootLength(const std::string& path) {
         const std::size_t share = server == std::string::npos ? server : path.find('/', server + 1);
         return share == std::string::npos ? path.size() : share + 1;
     }
-#endif
+    return 0;
+#else
     return !path.empty() && path[0] == '/' ? 1 : 0;
+#endif
 }
 
 // `path` made absolute against `working` and its "." and ".." taken away by name, as a shell's
 // logical path: the core matches its globs against names, not against the folders they lead to.
 // '/' between names, none at the end but after the root.
-std::string absolute(const std::string& working, std::string path) {
+std::string absolute(const std::string& working, const std::string& given) {
 #ifdef _WIN32
+    std::string path = given;
     std::replace(path.begin(), path.end(), '\\', '/');
     // A path from the root of the working folder's drive.
     if (rootLength(path) == 0 && !path.empty() && path[0] == '/') path = working.substr(0, 2) + path;
+#else
+    const std::string& path = given;
 #endif
-    std::string whole = rootLength(path) != 0 ? path : working + '/' + path;
+    const std::string whole = rootLength(path) != 0 ? path : working + '/' + path;
     const std::size_t root = rootLength(whole);
     if (root == 0) return {};
     std::vector<std::string> names;
