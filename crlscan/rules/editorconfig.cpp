@@ -40,7 +40,7 @@ void takeCharset(RuleHints& hints, const std::string& value, const std::string& 
         return;
     } else if (value == "utf-16be" || value == "utf-16le") {
         // A CR byte added to UTF-16 text would break it: such a file is not a text of bytes.
-        hints.binary = "binary: " + value + " charset";
+        hints.binary = value + " charset";
     } else {
         hints.notes.push_back(said + ": not a charset crlscan knows; ignored");
         return;

@@ -150,7 +150,7 @@ TEST(EditorConfigHints, VerboseNamesEachRuleAndItsFiles) {
               "crlscan: b.py: insert_final_newline=false from ./.editorconfig\n"
               "crlscan: c.u16: end_of_line=lf from ./.editorconfig\n"
               "crlscan: c.u16: charset=utf-16le from ./.editorconfig\n"
-              "crlscan: c.u16: binary: utf-16le charset\n"
+              "crlscan: c.u16: binary file skipped (utf-16le charset)\n"
               "crlscan: d.bom: end_of_line=lf from ./.editorconfig\n"
               "crlscan: d.bom: charset=utf-8-bom from ./.editorconfig (checked as utf-8)\n");
     EXPECT_EQ(result.exitStatus, 1);
@@ -214,6 +214,20 @@ TEST(EditorConfigFiles, OnlyARegularFileIsRead) {
               "crlscan: folder/f.txt: end_of_line=crlf from ./.editorconfig\n"
               "crlscan: link/f.txt: ./link/.editorconfig: a symbolic link; ignored\n"
               "crlscan: link/f.txt: end_of_line=crlf from ./.editorconfig\n");
+    EXPECT_EQ(result.exitStatus, 1);
+}
+
+// The same on every system: a folder named .editorconfig is not read as one, and the files
+// beside it get the rules of the file above.
+TEST(EditorConfigFiles, AFolderOfThatNameIsNotRead) {
+    const RunResult result =
+        runCrlscan({"-v", "sub/f.txt"}, {{".editorconfig", "root = true\n[*]\nend_of_line = lf\n"},
+                                         {"sub/.editorconfig/x", "[*]\nend_of_line = cr\n"},
+                                         {"sub/f.txt", "a\r\n"}});
+    EXPECT_EQ(result.out, "sub/f.txt:1:2: error: byte 13 (cr) not allowed\n");
+    EXPECT_EQ(result.err,
+              "crlscan: sub/f.txt: ./sub/.editorconfig: not a regular file; ignored\n"
+              "crlscan: sub/f.txt: end_of_line=lf from ./.editorconfig\n");
     EXPECT_EQ(result.exitStatus, 1);
 }
 
