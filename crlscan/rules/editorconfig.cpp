@@ -50,7 +50,7 @@ void takeCharset(RuleHints& hints, const std::string& value, const std::string& 
 
 }  // namespace
 
-RuleHints hintsOfProperties(const std::vector<Property>& properties, const std::string& from) {
+RuleHints hintsOfProperties(const std::vector<Property>& properties, const PropertyOrigin& from) {
     RuleHints hints;
     for (const auto& [rawName, rawValue] : properties) {
         const std::string name = lowered(rawName);
@@ -61,7 +61,7 @@ RuleHints hintsOfProperties(const std::vector<Property>& properties, const std::
         said += '=';
         said += value;
         said += " from ";
-        said += from;
+        said += from(name, value);
         if (name == "end_of_line") {
             takeEol(hints, value, said);
         } else if (name == "charset") {

@@ -22,8 +22,11 @@ RuleSource makeEditorConfigSource(const ScanOptions& options);
 
 using Property = std::pair<std::string, std::string>;
 
-// The hints of the properties the core gave for one file; `from` names the .editorconfig files
-// it read, for -v and for the trouble of end_of_line = cr.
-RuleHints hintsOfProperties(const std::vector<Property>& properties, const std::string& from);
+// Where a property (its name and value in lower case) came from, as -v and the trouble of
+// end_of_line = cr say it.
+using PropertyOrigin = std::function<std::string(const std::string& name, const std::string& value)>;
+
+// The hints of the properties the core gave for one file.
+RuleHints hintsOfProperties(const std::vector<Property>& properties, const PropertyOrigin& from);
 
 }  // namespace crlscan

@@ -25,12 +25,22 @@ namespace {
 
 constexpr const char* configName = ".editorconfig";
 
-// What the .editorconfig files of one folder and those above it come to, for every file in it.
-// A .editorconfig the core reads: as -v names it, and its copy.
+// A section of a .editorconfig: its line as written, the properties it sets, and the name of the
+// file beside the copy that holds it alone, so that the core can say whether it matches a name.
+struct Section {
+    std::string header;
+    std::vector<std::string> names;
+    std::string probe;
+};
+
+// A .editorconfig the core reads: as -v names it, its copy, and its sections.
 struct ConfigFile {
     std::string shown;
     std::string copy;
+    std::vector<Section> sections;
 };
+
+// What the .editorconfig files of one folder and those above it come to, for every file in it.
 
 struct FolderConfig {
     std::string path;               // absolute, '/' between names, no "." or ".."
@@ -43,10 +53,12 @@ struct FolderConfig {
 struct EditorConfigState {
     std::string working;  // the working folder, for names given relative to it
     std::optional<std::string> label;
+    bool verbose = false;  // -v names the section of each rule
     std::uint64_t generation = 0;
     std::mutex lock;  // over what follows
     MirrorMade mirror;
     bool mirrorTried = false;
+    std::uint64_t probes = 0;
     std::unordered_map<std::string, std::shared_ptr<const FolderConfig>> folders;
 
     EditorConfigState() = default;
@@ -158,34 +170,53 @@ std::string shownConfig(const EditorConfigState& state, const std::string& folde
     return file;
 }
 
-// Whether the file, before its first section, says root = true, as the core reads it: a name
-// and a value around '=' or ':', case aside, comments after ';' or '#'.
-bool saysRoot(const std::string& text) {
+std::string trimmed(const std::string& text) {
+    const std::size_t from = text.find_first_not_of(" \t\r");
+    if (from == std::string::npos) return {};
+    return text.substr(from, text.find_last_not_of(" \t\r") + 1 - from);
+}
+
+std::string lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text;
+}
+
+// A value without the comment after it.
+std::string valueOf(const std::string& text) {
+    return trimmed(text.substr(0, text.find_first_of(";#")));
+}
+
+struct Scanned {
+    bool root = false;  // before its first section, root = true
+    std::vector<Section> sections;
+};
+
+// The lines of a .editorconfig as the core reads them: sections in brackets, a name and a value
+// around '=' or ':' (names and root's value case aside), comments from ';' or '#'. Which names
+// a section matches the core alone decides.
+Scanned scanConfig(const std::string& text) {
+    Scanned scanned;
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
+        const std::string line = trimmed(text.substr(at, end - at));
         at = end + 1;
-        const std::size_t first = line.find_first_not_of(" \t\r");
-        if (first == std::string::npos || line[first] == ';' || line[first] == '#') continue;
-        if (line[first] == '[') return false;
-        const std::size_t equals = line.find_first_of("=:", first);
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line[0] == '[') {
+            scanned.sections.push_back({line.substr(0, line.rfind(']') + 1), {}, {}});
+            continue;
+        }
+        const std::size_t equals = line.find_first_of("=:");
         if (equals == std::string::npos) continue;
-        auto trimmed = [](std::string part) {
-            const std::size_t from = part.find_first_not_of(" \t\r");
-            if (from == std::string::npos) return std::string();
-            const std::size_t cut = part.find_first_of(";#", from);
-            part = part.substr(from, cut == std::string::npos ? std::string::npos : cut - from);
-            part.erase(part.find_last_not_of(" \t\r") + 1);
-            for (char& c : part) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-            return part;
-        };
-        if (trimmed(line.substr(first, equals - first)) == "root") {
-            return trimmed(line.substr(equals + 1)) == "true";
+        const std::string name = lowered(trimmed(line.substr(0, equals)));
+        if (!scanned.sections.empty()) {
+            scanned.sections.back().names.push_back(name);
+        } else if (name == "root") {
+            scanned.root = lowered(valueOf(line.substr(equals + 1))) == "true";
         }
     }
-    return false;
+    return scanned;
 }
 
 struct Vetted {
@@ -252,21 +283,31 @@ std::shared_ptr<const FolderConfig> levelConfig(EditorConfigState& state, const 
     if (folder) vetted = vetConfig(*folder);
     const std::string shown = shownConfig(state, path);
     if (!vetted.note.empty()) config->ignored.push_back(shown + ": " + vetted.note);
+    if (vetted.found && !state.mirrorTried) {
+        state.mirrorTried = true;
+        state.mirror = makeMirror();
+    }
+    Scanned scanned;
     if (vetted.found) {
-        if (!state.mirrorTried) {
-            state.mirrorTried = true;
-            state.mirror = makeMirror();
-        }
+        scanned = scanConfig(vetted.text);
+        const std::string copyFolder = mirrorFolder(path);
         std::string error = state.mirror.error;
-        if (error.empty()) error = putMirrorFile(state.mirror.root, mirrorFolder(path), vetted.text);
+        if (error.empty()) error = putMirrorFile(state.mirror.root, copyFolder, configName, vetted.text);
+        for (Section& section : scanned.sections) {
+            if (!error.empty()) break;
+            section.probe = ".crlscan-section-" + std::to_string(++state.probes);
+            const std::string alone = "root = true\n" + section.header + "\ncrlscan_section = matched\n";
+            error = putMirrorFile(state.mirror.root, copyFolder, section.probe, alone);
+        }
         if (!error.empty()) {
             lookup.error = "EditorConfig: cannot copy " + shown + " to a private folder: " + error;
             vetted.found = false;
         }
     }
     if (vetted.found) {
-        config->files.push_back({shown, state.mirror.root + '/' + mirrorFolder(path) + '/' + configName});
-        config->root = saysRoot(vetted.text);
+        config->files.push_back({shown, state.mirror.root + '/' + mirrorFolder(path) + '/' + configName,
+                                 std::move(scanned.sections)});
+        config->root = scanned.root;
     }
     if (parent != nullptr && !config->root) {
         config->files.insert(config->files.end(), parent->files.begin(), parent->files.end());
@@ -362,30 +403,73 @@ std::string shownCopy(const FolderConfig& config, std::string copy) {
     return copy;
 }
 
-// The core's answer for the copy of `target`, its errors named by the real files.
-RuleHints askCore(const EditorConfigState& state, const FolderConfig& config, const Target& target) {
-    const std::string copy = state.mirror.root + '/' + mirrorFolder(config.path) + '/' + target.name;
+// The core's properties for `copy`, read with the files named `configFile`; a parse error's line
+// and file in `error`.
+struct Answer {
+    std::vector<Property> properties;
+    int error = 0;
+    std::string file;
+};
+
+Answer askCore(const std::string& copy, const char* configFile) {
     const editorconfig_handle handle = editorconfig_handle_init();
-    RuleHints hints;
-    const int parsed = editorconfig_parse(copy.c_str(), handle);
-    if (parsed > 0) {
+    if (configFile != nullptr) editorconfig_handle_set_conf_file_name(handle, configFile);
+    Answer answer;
+    answer.error = editorconfig_parse(copy.c_str(), handle);
+    if (answer.error > 0) {
         const char* file = editorconfig_handle_get_err_file(handle);
-        hints.error = shownCopy(config, file != nullptr ? file : "") + ':' + std::to_string(parsed) +
-                      ": not understood by EditorConfig";
-    } else if (parsed < 0) {
-        hints.error = std::string("EditorConfig: ") + editorconfig_get_error_msg(parsed);
-    } else {
-        std::vector<Property> properties;
+        answer.file = file != nullptr ? file : "";
+    } else if (answer.error == 0) {
         const int count = editorconfig_handle_get_name_value_count(handle);
         for (int at = 0; at < count; ++at) {
             const char* name = nullptr;
             const char* value = nullptr;
             editorconfig_handle_get_name_value(handle, at, &name, &value);
-            if (name != nullptr && value != nullptr) properties.emplace_back(name, value);
+            if (name != nullptr && value != nullptr) answer.properties.emplace_back(name, value);
         }
-        hints = hintsOfProperties(properties, joinedFiles(config.files));
     }
     editorconfig_handle_destroy(handle);
+    return answer;
+}
+
+// The .editorconfig and section that set `name` for `copy`: the nearest file's last section that
+// sets it and matches, as the core takes them; empty when none is found.
+std::string sectionOf(const FolderConfig& config, const std::string& copy, const std::string& name) {
+    for (const ConfigFile& file : config.files) {
+        for (auto section = file.sections.rbegin(); section != file.sections.rend(); ++section) {
+            if (std::find(section->names.begin(), section->names.end(), name) == section->names.end())
+                continue;
+            const Answer alone = askCore(copy, section->probe.c_str());
+            const Property matched{"crlscan_section", "matched"};
+            if (std::find(alone.properties.begin(), alone.properties.end(), matched) !=
+                alone.properties.end()) {
+                return file.shown + ' ' + section->header;
+            }
+        }
+    }
+    return {};
+}
+
+// The core's answer for the copy of `target`, its errors named by the real files.
+RuleHints hintsFromCore(const EditorConfigState& state, const FolderConfig& config, const Target& target) {
+    const std::string copy = state.mirror.root + '/' + mirrorFolder(config.path) + '/' + target.name;
+    const Answer answer = askCore(copy, nullptr);
+    RuleHints hints;
+    if (answer.error > 0) {
+        hints.error = shownCopy(config, answer.file) + ':' + std::to_string(answer.error) +
+                      ": not understood by EditorConfig";
+    } else if (answer.error < 0) {
+        hints.error = std::string("EditorConfig: ") + editorconfig_get_error_msg(answer.error);
+    } else {
+        const std::string files = joinedFiles(config.files);
+        // The section costs the core a question a property: asked only when it is said.
+        const PropertyOrigin from = [&](const std::string& name, const std::string& value) {
+            if (!state.verbose && !(name == "end_of_line" && value == "cr")) return files;
+            const std::string section = sectionOf(config, copy, name);
+            return section.empty() ? files : section;
+        };
+        hints = hintsOfProperties(answer.properties, from);
+    }
     return hints;
 }
 
@@ -395,7 +479,7 @@ RuleHints editorConfigHints(EditorConfigState& state, const WorkItem& item) {
     Lookup lookup;
     const std::shared_ptr<const FolderConfig> config = cachedConfig(state, target.folder, target.own, lookup);
     RuleHints hints;
-    if (lookup.error.empty() && !config->files.empty()) hints = askCore(state, *config, target);
+    if (lookup.error.empty() && !config->files.empty()) hints = hintsFromCore(state, *config, target);
     if (!lookup.error.empty()) hints.error = lookup.error;
     hints.notes.insert(hints.notes.begin(), config->ignored.begin(), config->ignored.end());
     return hints;
@@ -408,6 +492,7 @@ RuleSource makeEditorConfigSource(const ScanOptions& options) {
     auto state = std::make_shared<EditorConfigState>();
     state->working = workingFolder();
     state->label = options.label;
+    state->verbose = options.verbose;
     state->generation = ++generations;
     return [state](const WorkItem& item) { return editorConfigHints(*state, item); };
 }

@@ -17,9 +17,10 @@ struct MirrorMade {
 // The folder, with a .editorconfig at its top that says root = true: nothing above it is read.
 MirrorMade makeMirror();
 
-// Writes `bytes` as the .editorconfig of the folder `folder` (names below the root, '/' between
+// Writes `bytes` as the file `name` of the folder `folder` (names below the root, '/' between
 // them), making the folders on the way.
-std::string putMirrorFile(const std::string& root, const std::string& folder, std::string_view bytes);
+std::string putMirrorFile(const std::string& root, const std::string& folder, const std::string& name,
+                          std::string_view bytes);
 
 // Removes the folder and all it holds.
 void removeMirror(const std::string& root);

@@ -52,7 +52,8 @@ MirrorMade makeMirror() {
     return {root, {}};
 }
 
-std::string putMirrorFile(const std::string& root, const std::string& folder, std::string_view bytes) {
+std::string putMirrorFile(const std::string& root, const std::string& folder, const std::string& name,
+                          std::string_view bytes) {
     std::string path = root;
     std::size_t at = 0;
     while (at < folder.size()) {
@@ -63,7 +64,7 @@ std::string putMirrorFile(const std::string& root, const std::string& folder, st
         if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::strerror(errno);
         at = end + 1;
     }
-    return writeFile(path + configName, bytes);
+    return writeFile(path + '/' + name, bytes);
 }
 
 void removeMirror(const std::string& root) {

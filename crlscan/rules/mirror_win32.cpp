@@ -85,7 +85,8 @@ MirrorMade makeMirror() {
     return {{}, reason(ERROR_ALREADY_EXISTS)};
 }
 
-std::string putMirrorFile(const std::string& root, const std::string& folder, std::string_view bytes) {
+std::string putMirrorFile(const std::string& root, const std::string& folder, const std::string& name,
+                          std::string_view bytes) {
     std::string path = root;
     std::size_t at = 0;
     while (at < folder.size()) {
@@ -98,7 +99,7 @@ std::string putMirrorFile(const std::string& root, const std::string& folder, st
         }
         at = end + 1;
     }
-    return writeFile(path + "/.editorconfig", bytes);
+    return writeFile(path + '/' + name, bytes);
 }
 
 void removeMirror(const std::string& root) {

@@ -124,16 +124,19 @@ INSTANTIATE_TEST_SUITE_P(
         PrecedenceCase{{"--no-editorconfig", "f.txt"}, "", "", 0},
         PrecedenceCase{{"-c", "--eol=any", "f.txt"}, "0\n", "", 0}));
 
-// The properties that are hints: each named with -v and where it came from (the core does not
-// say which section: the files it read, nearest first); a tab is accepted under indent_style =
-// tab alone; utf-16 files are skipped as binary wherever they are found or named.
-TEST(EditorConfigHints, VerboseNamesEachRuleAndItsFiles) {
+// The properties that are hints: each named with -v and the file and section it came from (the
+// nearest file's last section that sets it and matches, so not [*.{c,h}] nor docs' [*.txt]); a tab
+// is accepted under indent_style = tab alone; utf-16 files are skipped as binary wherever they are
+// found or named.
+TEST(EditorConfigHints, VerboseNamesEachRuleAndItsSection) {
     const std::map<std::string, std::string> files = {
         {".editorconfig",
-         "root = true\n[*]\nend_of_line = lf\n[*.md]\ninsert_final_newline = true\nindent_style = tab\n"
-         "[*.py]\nindent_style = space\ninsert_final_newline = false\n[*.u16]\ncharset = utf-16le\n"
+         "root = true\n[*]\nend_of_line = lf\n[*.{c,h}]\nend_of_line = crlf\n[*.md]\ninsert_final_newline = "
+         "true\n"
+         "indent_style = tab\n[*.py]\nindent_style = space\ninsert_final_newline = false\n[*.u16]\ncharset = "
+         "utf-16le\n"
          "[*.bom]\ncharset = utf-8-bom\n"},
-        {"docs/.editorconfig", "[*.md]\ncharset = latin1\n"},
+        {"docs/.editorconfig", "[*.md]\ncharset = latin1\n[*.txt]\nend_of_line = crlf\n"},
         {"docs/a.md", "\tx\n"},
         {"b.py", "\tx\n"},
         {"c.u16", "x\r\n"},
@@ -142,17 +145,17 @@ TEST(EditorConfigHints, VerboseNamesEachRuleAndItsFiles) {
     const RunResult result = runCrlscan({"-v", "docs/a.md", "b.py", "c.u16", "d.bom"}, files);
     EXPECT_EQ(result.out, "b.py:1:1: error: byte 9 (tab) not allowed\n");
     EXPECT_EQ(result.err,
-              "crlscan: docs/a.md: end_of_line=lf from ./docs/.editorconfig, ./.editorconfig\n"
-              "crlscan: docs/a.md: insert_final_newline=true from ./docs/.editorconfig, ./.editorconfig\n"
-              "crlscan: docs/a.md: indent_style=tab from ./docs/.editorconfig, ./.editorconfig\n"
-              "crlscan: docs/a.md: charset=latin1 from ./docs/.editorconfig, ./.editorconfig\n"
-              "crlscan: b.py: end_of_line=lf from ./.editorconfig\n"
-              "crlscan: b.py: insert_final_newline=false from ./.editorconfig\n"
-              "crlscan: c.u16: end_of_line=lf from ./.editorconfig\n"
-              "crlscan: c.u16: charset=utf-16le from ./.editorconfig\n"
+              "crlscan: docs/a.md: end_of_line=lf from ./.editorconfig [*]\n"
+              "crlscan: docs/a.md: insert_final_newline=true from ./.editorconfig [*.md]\n"
+              "crlscan: docs/a.md: indent_style=tab from ./.editorconfig [*.md]\n"
+              "crlscan: docs/a.md: charset=latin1 from ./docs/.editorconfig [*.md]\n"
+              "crlscan: b.py: end_of_line=lf from ./.editorconfig [*]\n"
+              "crlscan: b.py: insert_final_newline=false from ./.editorconfig [*.py]\n"
+              "crlscan: c.u16: end_of_line=lf from ./.editorconfig [*]\n"
+              "crlscan: c.u16: charset=utf-16le from ./.editorconfig [*.u16]\n"
               "crlscan: c.u16: binary file skipped (utf-16le charset)\n"
-              "crlscan: d.bom: end_of_line=lf from ./.editorconfig\n"
-              "crlscan: d.bom: charset=utf-8-bom from ./.editorconfig (checked as utf-8)\n");
+              "crlscan: d.bom: end_of_line=lf from ./.editorconfig [*]\n"
+              "crlscan: d.bom: charset=utf-8-bom from ./.editorconfig [*.bom] (checked as utf-8)\n");
     EXPECT_EQ(result.exitStatus, 1);
 }
 
@@ -165,8 +168,9 @@ TEST(EditorConfigTrouble, ACrPolicyOrABrokenFileStopsThatFileAlone) {
                                  {"old.mac", "a\rb\r"},
                                  {"new.txt", "a\n"}});
     EXPECT_EQ(cr.out, "./new.txt:1:2: error: byte 10 (lf) not allowed\n");
-    EXPECT_EQ(cr.err,
-              "crlscan: ./old.mac: end_of_line=cr from ./.editorconfig: CR line ends are not checked\n");
+    EXPECT_EQ(
+        cr.err,
+        "crlscan: ./old.mac: end_of_line=cr from ./.editorconfig [*.mac]: CR line ends are not checked\n");
     EXPECT_EQ(cr.exitStatus, 2);
 
     const RunResult broken = runCrlscan({"sub/f.txt"}, {{".editorconfig", "root = true\n"},
@@ -206,14 +210,14 @@ TEST(EditorConfigFiles, OnlyARegularFileIsRead) {
     EXPECT_EQ(result.err,
               "crlscan: fifo/.editorconfig: not a regular file; skipped\n"
               "crlscan: fifo/f.txt: ./fifo/.editorconfig: not a regular file; ignored\n"
-              "crlscan: fifo/f.txt: end_of_line=crlf from ./.editorconfig\n"
+              "crlscan: fifo/f.txt: end_of_line=crlf from ./.editorconfig [*.txt]\n"
               "crlscan: fifo/g.txt: ./fifo/.editorconfig: not a regular file; ignored\n"
-              "crlscan: fifo/g.txt: end_of_line=crlf from ./.editorconfig\n"
+              "crlscan: fifo/g.txt: end_of_line=crlf from ./.editorconfig [*.txt]\n"
               "crlscan: folder/.editorconfig/x: ./folder/.editorconfig: not a regular file; ignored\n"
               "crlscan: folder/f.txt: ./folder/.editorconfig: not a regular file; ignored\n"
-              "crlscan: folder/f.txt: end_of_line=crlf from ./.editorconfig\n"
+              "crlscan: folder/f.txt: end_of_line=crlf from ./.editorconfig [*.txt]\n"
               "crlscan: link/f.txt: ./link/.editorconfig: a symbolic link; ignored\n"
-              "crlscan: link/f.txt: end_of_line=crlf from ./.editorconfig\n");
+              "crlscan: link/f.txt: end_of_line=crlf from ./.editorconfig [*.txt]\n");
     EXPECT_EQ(result.exitStatus, 1);
 }
 
@@ -227,7 +231,7 @@ TEST(EditorConfigFiles, AFolderOfThatNameIsNotRead) {
     EXPECT_EQ(result.out, "sub/f.txt:1:2: error: byte 13 (cr) not allowed\n");
     EXPECT_EQ(result.err,
               "crlscan: sub/f.txt: ./sub/.editorconfig: not a regular file; ignored\n"
-              "crlscan: sub/f.txt: end_of_line=lf from ./.editorconfig\n");
+              "crlscan: sub/f.txt: end_of_line=lf from ./.editorconfig [*]\n");
     EXPECT_EQ(result.exitStatus, 1);
 }
 
