@@ -463,10 +463,11 @@ RuleHints hintsFromCore(const EditorConfigState& state, const FolderConfig& conf
     } else {
         const std::string files = joinedFiles(config.files);
         // The section costs the core a question a property: asked only when it is said.
-        const PropertyOrigin from = [&](const std::string& name, const std::string& value) {
+        const PropertyOrigin from = [&](const std::string& name, const std::string& value) -> std::string {
             if (!state.verbose && !(name == "end_of_line" && value == "cr")) return files;
-            const std::string section = sectionOf(config, copy, name);
-            return section.empty() ? files : section;
+            std::string section = sectionOf(config, copy, name);
+            if (section.empty()) return files;
+            return section;
         };
         hints = hintsOfProperties(answer.properties, from);
     }
