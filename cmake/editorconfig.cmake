@@ -1,14 +1,8 @@
-# EditorConfig's reference core as the imported target editorconfig::editorconfig: Debian's
-# libeditorconfig-dev, linked as a shared library (the package then depends on libeditorconfig0
-# through dpkg-shlibdeps, and takes Debian's fixes of it and of PCRE2); the cross build takes
-# the one cmake/editorconfig-mingw.cmake builds, when it is there.
+# EditorConfig's reference core as the imported target editorconfig::editorconfig: on Linux
+# Debian's libeditorconfig-dev, linked as a shared library (the package then depends on
+# libeditorconfig0 through dpkg-shlibdeps, and takes Debian's fixes of it and of PCRE2); the
+# Windows build has defined it already (cmake/editorconfig-mingw.cmake).
 if(TARGET editorconfig::editorconfig)
-  return()
-endif()
-if(CMAKE_CROSSCOMPILING)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/cmake/editorconfig-mingw.cmake)
-    include(${PROJECT_SOURCE_DIR}/cmake/editorconfig-mingw.cmake)
-  endif()
   return()
 endif()
 find_path(CRLSCAN_EDITORCONFIG_INCLUDE editorconfig/editorconfig.h)
