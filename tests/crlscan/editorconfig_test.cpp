@@ -235,6 +235,18 @@ TEST(EditorConfigFiles, AFolderOfThatNameIsNotRead) {
     EXPECT_EQ(result.exitStatus, 1);
 }
 
+// A folder whose name is not ASCII holds the copy as well, and the core opens it by that name
+// (on Windows through the UTF-8 name, whatever the code page).
+TEST(EditorConfigFiles, AFolderNamedOutsideAsciiIsLookedUp) {
+    const RunResult result =
+        runCrlscan({"-r", "caf\xc3\xa9"},
+                   {{"caf\xc3\xa9/.editorconfig", "root = true\r\n[*.txt]\r\nend_of_line = lf\r\n"},
+                    {"caf\xc3\xa9/sub/f.txt", "a\r\n"}});
+    EXPECT_EQ(result.out, "caf\xc3\xa9/sub/f.txt:1:2: error: byte 13 (cr) not allowed\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 1);
+}
+
 // The core reads copies in a private folder under TMPDIR, which is gone when the run ends.
 TEST(EditorConfigFiles, ThePrivateCopiesGoWithTheRun) {
     SKIP_UNDER_WINE("the Windows build takes its temporary folder from Windows, not from TMPDIR");
