@@ -461,13 +461,12 @@ RuleHints hintsFromCore(const EditorConfigState& state, const FolderConfig& conf
     } else if (answer.error < 0) {
         hints.error = std::string("EditorConfig: ") + editorconfig_get_error_msg(answer.error);
     } else {
-        const std::string files = joinedFiles(config.files);
         // The section costs the core a question a property: asked only when it is said.
-        const PropertyOrigin from = [&](const std::string& name, const std::string& value) -> std::string {
-            if (!state.verbose && !(name == "end_of_line" && value == "cr")) return files;
-            std::string section = sectionOf(config, copy, name);
-            if (section.empty()) return files;
-            return section;
+        const PropertyOrigin from = [&](const std::string& name, const std::string& value) {
+            std::string section;
+            if (state.verbose || (name == "end_of_line" && value == "cr"))
+                section = sectionOf(config, copy, name);
+            return section.empty() ? joinedFiles(config.files) : section;
         };
         hints = hintsOfProperties(answer.properties, from);
     }
