@@ -50,6 +50,10 @@ struct FolderConfig {
     std::vector<std::string> ignored;
 };
 
+// The folders one worker has asked for already: no lock for the files after the first of a
+// folder.
+using WorkerCache = std::unordered_map<std::string, std::shared_ptr<const FolderConfig>>;
+
 struct EditorConfigState {
     std::string working;  // the working folder, for names given relative to it
     std::optional<std::string> label;
@@ -60,6 +64,9 @@ struct EditorConfigState {
     bool mirrorTried = false;
     std::uint64_t probes = 0;
     std::unordered_map<std::string, std::shared_ptr<const FolderConfig>> folders;
+    // Owned here, not by the threads: a thread_local with a destructor is not safe to end with
+    // its thread under MinGW-w64's emulated TLS.
+    std::vector<std::unique_ptr<WorkerCache>> workerCaches;
 
     EditorConfigState() = default;
     EditorConfigState(const EditorConfigState&) = delete;
@@ -71,12 +78,23 @@ struct EditorConfigState {
 
 std::atomic<std::uint64_t> generations{0};
 
-// The folders a worker has asked for already: no lock for the files after the first of a folder.
-struct WorkerCache {
+// A worker's cache for the run whose generation it names; plain data, so nothing is destroyed
+// when the thread ends.
+struct WorkerSlot {
     std::uint64_t generation = 0;
-    std::unordered_map<std::string, std::shared_ptr<const FolderConfig>> folders;
+    WorkerCache* cache = nullptr;
 };
-thread_local WorkerCache workerCache;
+thread_local WorkerSlot workerSlot;
+
+WorkerCache& workerCacheOf(EditorConfigState& state) {
+    WorkerSlot& slot = workerSlot;
+    if (slot.generation != state.generation || slot.cache == nullptr) {
+        const std::lock_guard<std::mutex> held(state.lock);
+        state.workerCaches.push_back(std::make_unique<WorkerCache>());
+        slot = {state.generation, state.workerCaches.back().get()};
+    }
+    return *slot.cache;
+}
 
 // Where a path's names start: "/" on POSIX systems; "C:/" or "//server/share/" on Windows.
 std::size_t rootLength(const std::string& path) {
@@ -342,16 +360,15 @@ std::shared_ptr<const FolderConfig> folderConfig(EditorConfigState& state, const
 
 std::shared_ptr<const FolderConfig> cachedConfig(EditorConfigState& state, const std::string& path,
                                                  const Folder& own, Lookup& lookup) {
-    WorkerCache& cache = workerCache;
-    if (cache.generation != state.generation) cache = {state.generation, {}};
-    if (const auto known = cache.folders.find(path); known != cache.folders.end()) return known->second;
+    WorkerCache& cache = workerCacheOf(state);
+    if (const auto known = cache.find(path); known != cache.end()) return known->second;
     std::shared_ptr<const FolderConfig> config;
     {
         const std::lock_guard<std::mutex> held(state.lock);
         config = folderConfig(state, path, own, lookup);
     }
     // A folder whose copy failed is looked up again, so that each of its files says why.
-    if (lookup.error.empty()) cache.folders.emplace(path, config);
+    if (lookup.error.empty()) cache.emplace(path, config);
     return config;
 }
 
