@@ -88,6 +88,24 @@ INSTANTIATE_TEST_SUITE_P(
                     TreeCase{{"--label=outer/proj/lib/new.c"}, mixed, lfFault("outer/proj/lib/new.c")},
                     TreeCase{{"--label=outer/proj/new.txt", "-"}, mixed, crFault("outer/proj/new.txt")}));
 
+// The working folder's own parents count too: a run inside a project's subfolder takes the
+// project's rules, -v naming the file by its absolute path.
+TEST(EditorConfigTree, TheWorkingFoldersParentsCount) {
+    const RunFolder project;
+    writeFile(project / ".editorconfig", "root = true\n[*.txt]\nend_of_line = lf\n");
+    writeFile(project / "work/f.txt", "a\r\n");
+    RunRequest request;
+    request.program = crlscanPath();
+    request.folder = project / "work";
+    request.args = {"-v", "f.txt"};
+    const RunResult result = runProgram(request);
+    EXPECT_EQ(result.out, "f.txt:1:2: error: byte 13 (cr) not allowed\n");
+    EXPECT_EQ(result.exitStatus, 1);
+    // The path as the program sees it: under Wine on the drive Z:, which holds the Linux root.
+    const std::string seen = (runsUnderEmulator() ? "Z:" : "") + project.path;
+    EXPECT_EQ(result.err, "crlscan: f.txt: end_of_line=lf from " + seen + "/.editorconfig [*.txt]\n");
+}
+
 struct PrecedenceCase {
     std::vector<std::string> args;
     std::string out;
