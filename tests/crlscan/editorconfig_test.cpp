@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // crlscan under .editorconfig files: which sections reach which file (globs, root = true, a
 // nested file, the folders above an operand), how each way of naming a file finds them, what
-// the command line still decides, the properties that are hints, and the files not read.
+// the command line still decides, the properties that are hints, and the files not read. The
+// runs with -v leave git's attributes out, whose own notes are not these tests' business.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,7 +98,7 @@ TEST(EditorConfigTree, TheWorkingFoldersParentsCount) {
     RunRequest request;
     request.program = crlscanPath();
     request.folder = project / "work";
-    request.args = {"-v", "f.txt"};
+    request.args = {"-v", "--no-git-attributes", "f.txt"};
     const RunResult result = runProgram(request);
     EXPECT_EQ(result.out, "f.txt:1:2: error: byte 13 (cr) not allowed\n");
     EXPECT_EQ(result.exitStatus, 1);
@@ -160,7 +161,8 @@ TEST(EditorConfigHints, VerboseNamesEachRuleAndItsSection) {
         {"c.u16", "x\r\n"},
         {"d.bom", "x\n"},
     };
-    const RunResult result = runCrlscan({"-v", "docs/a.md", "b.py", "c.u16", "d.bom"}, files);
+    const RunResult result =
+        runCrlscan({"-v", "--no-git-attributes", "docs/a.md", "b.py", "c.u16", "d.bom"}, files);
     EXPECT_EQ(result.out, "b.py:1:1: error: byte 9 (tab) not allowed\n");
     EXPECT_EQ(result.err,
               "crlscan: docs/a.md: end_of_line=lf from ./.editorconfig [*]\n"
@@ -218,7 +220,7 @@ TEST(EditorConfigFiles, OnlyARegularFileIsRead) {
         writeFile(folder + "/.editorconfig", "root = true\n[*.txt]\nend_of_line = crlf\n");
     };
     request.timeoutSeconds = 20;
-    request.args = {"-v", "-r", "fifo", "folder", "link"};
+    request.args = {"-v", "--no-git-attributes", "-r", "fifo", "folder", "link"};
     const RunResult result = runProgram(request);
     EXPECT_EQ(
         result.out,
@@ -242,8 +244,8 @@ TEST(EditorConfigFiles, OnlyARegularFileIsRead) {
 // The same on every system: a folder named .editorconfig is not read as one, and the files
 // beside it get the rules of the file above.
 TEST(EditorConfigFiles, AFolderOfThatNameIsNotRead) {
-    const RunResult result =
-        runCrlscan({"-v", "sub/f.txt"}, {{".editorconfig", "root = true\n[*]\nend_of_line = lf\n"},
+    const RunResult result = runCrlscan({"-v", "--no-git-attributes", "sub/f.txt"},
+                                        {{".editorconfig", "root = true\n[*]\nend_of_line = lf\n"},
                                          {"sub/.editorconfig/x", "[*]\nend_of_line = cr\n"},
                                          {"sub/f.txt", "a\r\n"}});
     EXPECT_EQ(result.out, "sub/f.txt:1:2: error: byte 13 (cr) not allowed\n");
