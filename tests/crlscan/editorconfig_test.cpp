@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -142,6 +143,30 @@ INSTANTIATE_TEST_SUITE_P(
         PrecedenceCase{{"--eol=crlf", "f.txt"}, "", "", 0},
         PrecedenceCase{{"--no-editorconfig", "f.txt"}, "", "", 0},
         PrecedenceCase{{"-c", "--eol=any", "f.txt"}, "0\n", "", 0}));
+
+// With git's attributes: git's eol and binary go first, then EditorConfig's end_of_line, then
+// git's text without eol.
+TEST(EditorConfigPrecedence, GitsEolThenEditorConfigThenGitsText) {
+    SKIP_UNDER_WINE("no git.exe under Wine (the git attributes tests show a run without it)");
+    const RunFolder folder;
+    ASSERT_EQ(std::system(("git -C '" + folder.path + "' init -q repo").c_str()), 0);
+    writeFile(folder / "repo/.gitattributes", "dos.txt eol=crlf\ndata.bin binary\n*.md text\n");
+    writeFile(folder / "repo/.editorconfig", "root = true\n[*]\nend_of_line = lf\n");
+    const std::map<std::string, std::string> files = {
+        {"dos.txt", "a\n"}, {"data.bin", "a\r\n"}, {"notes.md", "a\r\n"}, {"other.txt", "a\r\n"}};
+    for (const auto& [name, bytes] : files) writeFile(folder / ("repo/" + name), bytes);
+    RunRequest request;
+    request.program = crlscanPath();
+    request.folder = folder.path;
+    request.args = {"-r", "--exclude=.*", "repo"};
+    const RunResult result = runProgram(request);
+    EXPECT_EQ(result.out,
+              "repo/dos.txt:1:2: error: byte 10 (lf) not allowed\n"
+              "repo/notes.md:1:2: error: byte 13 (cr) not allowed\n"
+              "repo/other.txt:1:2: error: byte 13 (cr) not allowed\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 1);
+}
 
 // The properties that are hints: each named with -v and the file and section it came from (the
 // nearest file's last section that sets it and matches, so not [*.{c,h}] nor docs' [*.txt]); a tab
