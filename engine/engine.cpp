@@ -13,6 +13,8 @@ namespace engine {
 
 namespace {
 
+constexpr std::uint8_t lfAlone[] = {lf};
+
 // Handles the hit at `at`, after the run of copied bytes from `runStart`; returns where the
 // next run starts.
 std::size_t handleHit(const CheckTable& table, CheckState& state, std::span<const std::uint8_t> block,
@@ -24,14 +26,19 @@ std::size_t handleHit(const CheckTable& table, CheckState& state, std::span<cons
         handOutFault(sink, FaultKind::Byte, byte, table.classOf[byte], position);
         return at + 1;
     }
-    // A CR without its LF in this block: a lone one, or one whose pair may begin the next.
-    handOutBytes(sink, crLf);
+    // A lone CR, one whose pair may begin the next block, or with PairedCr::Fault any CR.
+    const bool pairFaults = table.pairedCr == PairedCr::Fault;
+    handOutBytes(sink, pairFaults ? std::span<const std::uint8_t>(lfAlone) : crLf);
     if (at + 1 == block.size()) {
         state.pendingCr = true;
-    } else {
-        const std::uint8_t next = block[at + 1];
-        handOutFault(sink, FaultKind::Pairing, next, table.classOf[next], position + 1);
+        return at + 1;
     }
+    const std::uint8_t next = block[at + 1];
+    if (next == lf) {  // the scan passes whole pairs over unless pairFaults
+        handOutFault(sink, FaultKind::Byte, cr, ByteClass::Fault, position);
+        return at + 2;
+    }
+    handOutFault(sink, FaultKind::Pairing, next, table.classOf[next], position + 1);
     return at + 1;
 }
 
@@ -49,6 +56,8 @@ std::size_t handleHit(const CheckTable& table, CheckState& state, std::span<cons
         if (block[0] == lf) {
             runStart = 1;
             hits.words[0] &= ~std::uint64_t{1};
+            if (table.pairedCr == PairedCr::Fault)
+                handOutFault(sink, FaultKind::Byte, cr, ByteClass::Fault, state.consumed);
         } else {
             handOutFault(sink, FaultKind::Pairing, block[0], table.classOf[block[0]], state.consumed + 1);
         }
@@ -57,6 +66,7 @@ std::size_t handleHit(const CheckTable& table, CheckState& state, std::span<cons
         const auto word = static_cast<std::size_t>(std::countr_zero(words));
         for (std::uint64_t left = hits.words[word]; left != 0; left &= left - 1) {
             const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(left));
+            if (at < runStart) continue;  // the LF of a pair whose CR is a fault, handled with it
             runStart = handleHit(table, state, block, runStart, at, sink);
         }
     }
@@ -110,6 +120,7 @@ std::size_t handOutBefore(const CheckSink& sink, std::span<const std::uint8_t> b
 void checkBlockUtf8Exactly(const CheckTable& table, CheckState& state, std::span<const std::uint8_t> block,
                            const CheckSink& sink) {
     const bool pairing = table.pairing == CrPairing::On;
+    const bool pairFaults = table.pairedCr == PairedCr::Fault;
     Sequence sequence = heldSequence(state);
     std::size_t at = 0;
     std::size_t runStart = 0;
@@ -117,6 +128,7 @@ void checkBlockUtf8Exactly(const CheckTable& table, CheckState& state, std::span
         state.pendingCr = false;
         if (block[0] == lf) {
             at = runStart = 1;
+            if (pairFaults) handOutFault(sink, FaultKind::Byte, cr, ByteClass::Fault, state.consumed);
         } else {
             handOutFault(sink, FaultKind::Pairing, block[0], table.classOf[block[0]], state.consumed + 1);
         }
@@ -165,11 +177,12 @@ void checkBlockUtf8Exactly(const CheckTable& table, CheckState& state, std::span
         }
         if (pairing && byte == cr) {
             handOutBytes(sink, block.subspan(runStart, at - runStart));
-            handOutBytes(sink, crLf);
+            handOutBytes(sink, pairFaults ? std::span<const std::uint8_t>(lfAlone) : crLf);
             runStart = at + 1;
             if (at + 1 == block.size()) {
                 state.pendingCr = true;
             } else if (block[at + 1] == lf) {
+                if (pairFaults) handOutFault(sink, FaultKind::Byte, cr, ByteClass::Fault, position);
                 runStart = ++at + 1;
             } else {
                 const std::uint8_t next = block[at + 1];
@@ -254,8 +267,9 @@ void checkBlockUtf8(const CheckTable& table, CheckState& state, std::span<const 
 
 }  // namespace
 
-CheckTable makeCheckTable(const std::array<ByteClass, 256>& classOf, CrPairing pairing, Utf8Check utf8) {
-    CheckTable table{classOf, pairing, utf8};
+CheckTable makeCheckTable(const std::array<ByteClass, 256>& classOf, CrPairing pairing, Utf8Check utf8,
+                          PairedCr pairedCr) {
+    CheckTable table{classOf, pairing, utf8, pairedCr};
     table.hitsAreUnprintable = true;
     table.hitsAreControls = true;
     for (std::size_t value = 0; value < 256; ++value) {
@@ -274,7 +288,8 @@ CheckTable makeCheckTable(const std::array<ByteClass, 256>& classOf, CrPairing p
     }
     table.scanner = chooseScanner();
     table.validator = chooseValidator();
-    if (utf8 == Utf8Check::On && table.hitsAreControls && pairing == CrPairing::On)
+    // The plain test passes whole CR LF pairs over.
+    if (utf8 == Utf8Check::On && table.hitsAreControls && pairsPass(table))
         table.plainPrefix = choosePlainPrefix();
     return table;
 }

@@ -33,6 +33,14 @@ enum class Utf8Check : std::uint8_t {
     On,
 };
 
+// Under CrPairing::On, what the CR of a whole CR LF pair is.
+enum class PairedCr : std::uint8_t {
+    Passes,  // part of the line end: no fault, the pair is copied
+    // A byte fault (value 13, class Fault), for a check of LF line ends that still tells a lone
+    // CR apart. Every CR is then handed out as an LF, and the LF of its pair is left out.
+    Fault,
+};
+
 struct CheckTable;
 struct CheckState;
 struct HitMask;
@@ -49,8 +57,9 @@ struct CheckTable {
     std::array<ByteClass, 256> classOf{};
     CrPairing pairing = CrPairing::On;
     Utf8Check utf8 = Utf8Check::Off;
+    PairedCr pairedCr = PairedCr::Passes;
 
-    // Worked out from the two above by makeCheckTable, for the scan.
+    // Worked out from the three above by makeCheckTable, for the scan.
     // The hits, the values the check must look at: those not accepted, and the CR when it
     // starts a pair.
     std::array<bool, 256> hit{};
@@ -71,7 +80,7 @@ struct CheckTable {
 
 // The only way to make a table that checkSpan can use: it works out the scan's fields.
 CheckTable makeCheckTable(const std::array<ByteClass, 256>& classOf, CrPairing pairing,
-                          Utf8Check utf8 = Utf8Check::Off);
+                          Utf8Check utf8 = Utf8Check::Off, PairedCr pairedCr = PairedCr::Passes);
 
 enum class FaultKind : std::uint8_t {
     Pairing,  // a CR without its LF

@@ -5,7 +5,7 @@ namespace engine {
 
 void markHitsScalar(const std::uint8_t* bytes, std::size_t at, std::size_t size, const CheckTable& table,
                     HitMask& hits) {
-    const bool pairing = table.pairing == CrPairing::On;
+    const bool pairing = pairsPass(table);
     while (at < size) {
         const std::uint8_t byte = bytes[at];
         if (!table.hit[byte]) {

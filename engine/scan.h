@@ -29,6 +29,12 @@ inline void findHits(const std::uint8_t* bytes, std::size_t size, const CheckTab
     table.scanner(bytes, size, table, hits);
 }
 
+// Whether the scan passes over whole CR LF pairs; with PairedCr::Fault their CR is a hit and
+// their LF is classed like any byte.
+inline bool pairsPass(const CheckTable& table) {
+    return table.pairing == CrPairing::On && table.pairedCr == PairedCr::Passes;
+}
+
 // Picks the scanner for this processor.
 BlockScanner chooseScanner();
 

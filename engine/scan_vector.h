@@ -103,7 +103,7 @@ template <typename V, HitSet set>
 void findHitsVector(const std::uint8_t* bytes, std::size_t size, const CheckTable& table, HitMask& hits) {
     // Copied out of the table: the stores into the mask could otherwise make the compiler read
     // them again for every word.
-    const bool pairing = table.pairing == CrPairing::On;
+    const bool pairing = pairsPass(table);
     const typename V::Lookup lookup = V::lookupFor(table);
     const std::size_t words = size / 64;
     const std::size_t rest = words * 64;

@@ -20,12 +20,12 @@ using namespace engine;
 
 namespace {
 
-CheckTable defaultTable(CrPairing pairing = CrPairing::On) {
+CheckTable defaultTable(CrPairing pairing = CrPairing::On, PairedCr pairedCr = PairedCr::Passes) {
     std::array<ByteClass, 256> classOf{};
     for (std::size_t value = 0; value < 256; ++value)
         classOf[value] =
             isPrintable(static_cast<std::uint8_t>(value)) ? ByteClass::Accepted : ByteClass::Fault;
-    return makeCheckTable(classOf, pairing);
+    return makeCheckTable(classOf, pairing, Utf8Check::Off, pairedCr);
 }
 
 // Feeds `input` cut after each of `cuts` (ascending offsets), then finishes.
@@ -44,6 +44,7 @@ CheckResults check(const CheckTable& table, const std::vector<std::uint8_t>& inp
 // number of flagged printable values and accepted controls, or any table at all.
 CheckTable randomTable(std::mt19937& random) {
     const CrPairing pairing = random() % 4 != 0 ? CrPairing::On : CrPairing::Off;
+    const PairedCr pairedCr = random() % 3 == 0 ? PairedCr::Fault : PairedCr::Passes;
     const auto kind = random() % 4;
     const auto flagged = random() % 3 == 0 ? 1 + random() % 95 : random() % 11;
     std::array<ByteClass, 256> classOf{};
@@ -54,7 +55,9 @@ CheckTable randomTable(std::mt19937& random) {
         if (kind == 2 && printable && random() % 95 < flagged) classOf[value] = ByteClass::Flagged;
         if (kind == 3) classOf[value] = static_cast<ByteClass>(random() % 3);
     }
-    return makeCheckTable(classOf, pairing);
+    // The check of LF line ends that tells a lone CR apart accepts the LF.
+    if (pairedCr == PairedCr::Fault && random() % 2 == 0) classOf[10] = ByteClass::Accepted;
+    return makeCheckTable(classOf, pairing, Utf8Check::Off, pairedCr);
 }
 
 std::vector<std::uint8_t> randomBlock(std::mt19937& random) {
@@ -94,6 +97,26 @@ TEST(CheckEngine, WorkedExampleGivesItsFaultsAndRepair) {
     EXPECT_EQ(results.repaired, (std::vector<std::uint8_t>{65, 13, 10, 66, 13, 10, 13, 10}));
 }
 
+// The CR of each CR LF a byte fault, a lone CR still a pairing fault; every CR leaves an LF.
+TEST(CheckEngine, APairedCrCanBeAFault) {
+    std::array<ByteClass, 256> classOf = defaultTable().classOf;
+    classOf[lf] = ByteClass::Accepted;
+    const CheckTable table = makeCheckTable(classOf, CrPairing::On, Utf8Check::Off, PairedCr::Fault);
+    const std::vector<std::uint8_t> input = {'a', 13, 10, 'b', 13, 'c', 10, 13, 13, 10, 13};
+    const std::vector<Fault> expected = {
+        {FaultKind::Byte, 13, ByteClass::Fault, 2},    {FaultKind::Pairing, 'c', ByteClass::Accepted, 6},
+        {FaultKind::Pairing, 13, ByteClass::Fault, 9}, {FaultKind::Byte, 13, ByteClass::Fault, 9},
+        {FaultKind::Pairing, 0, ByteClass::Fault, 12},
+    };
+    const std::vector<std::uint8_t> repaired = {'a', 10, 'b', 10, 'c', 10, 10, 10, 10};
+    // Whole, and cut after each CR, so that each pair straddles a span.
+    for (const std::vector<std::size_t>& cuts : {std::vector<std::size_t>{}, {2, 5, 8, 9, 11}}) {
+        const CheckResults results = check(table, input, cuts);
+        EXPECT_EQ(results.faults, expected);
+        EXPECT_EQ(results.repaired, repaired);
+    }
+}
+
 TEST(CheckEngine, AnyCutGivesTheSameResults) {
     std::mt19937 random(7);
     const std::uint8_t alphabet[] = {'a', ' ', '~', '#', 13, 10, 9, 0, 127, 233, 13, 13, 10};
@@ -107,7 +130,8 @@ TEST(CheckEngine, AnyCutGivesTheSameResults) {
             input[at - 1] = 13;
             cuts.push_back(at);
         }
-        const CheckTable table = defaultTable(round % 3 == 0 ? CrPairing::Off : CrPairing::On);
+        const CheckTable table = defaultTable(round % 3 == 0 ? CrPairing::Off : CrPairing::On,
+                                              round % 7 == 0 ? PairedCr::Fault : PairedCr::Passes);
         const CheckResults whole = check(table, input, {});
         const CheckResults cut = check(table, input, cuts);
         const CheckResults oneByOne = check(table, input, cuts, checkSpanOneByOne);

@@ -362,8 +362,10 @@ TEST(Utf8Differential, EngineMatchesTheOneByteFormOverRandomTables) {
             if (kind == 1) classOf[value] = static_cast<ByteClass>(random() % 3);
         }
         if (kind == 2) classOf[10] = ByteClass::Accepted;
-        const CheckTable table =
-            makeCheckTable(classOf, random() % 4 == 0 ? CrPairing::Off : CrPairing::On, Utf8Check::On);
+        const CrPairing pairing = random() % 4 == 0 ? CrPairing::Off : CrPairing::On;
+        // Now and then the check of LF line ends, each CR LF's CR a fault.
+        const PairedCr pairedCr = random() % 3 == 0 ? PairedCr::Fault : PairedCr::Passes;
+        const CheckTable table = makeCheckTable(classOf, pairing, Utf8Check::On, pairedCr);
         Bytes input = randomInput(random, 1 + random() % 1500);
         std::vector<std::size_t> lengths = randomLengths(random, input.size());
         std::size_t at = 0;

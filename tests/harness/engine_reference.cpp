@@ -89,12 +89,16 @@ bool takeUtf8Byte(CheckState& state, std::uint8_t byte, std::int64_t position, c
 void checkSpanOneByOne(const CheckTable& table, CheckState& state, std::span<const std::uint8_t> bytes,
                        const CheckSink& sink) {
     const bool pairing = table.pairing == CrPairing::On;
+    const bool pairFaults = table.pairedCr == PairedCr::Fault;
+    static constexpr std::uint8_t lfAlone[] = {lf};
+    const std::span<const std::uint8_t> crEnd = pairFaults ? std::span<const std::uint8_t>(lfAlone) : crLf;
     std::size_t at = 0;
     std::size_t runStart = 0;
     if (state.pendingCr && !bytes.empty()) {
         state.pendingCr = false;
         if (bytes[0] == lf) {
             at = runStart = 1;
+            if (pairFaults) handOutFault(sink, FaultKind::Byte, cr, ByteClass::Fault, state.consumed);
         } else {
             handOutFault(sink, FaultKind::Pairing, bytes[0], table.classOf[bytes[0]], state.consumed + 1);
         }
@@ -116,11 +120,12 @@ void checkSpanOneByOne(const CheckTable& table, CheckState& state, std::span<con
         }
         if (pairing && byte == cr) {
             handOutBytes(sink, bytes.subspan(runStart, at - runStart));
-            handOutBytes(sink, crLf);
+            handOutBytes(sink, crEnd);
             runStart = at + 1;
             if (at + 1 == bytes.size()) {
                 state.pendingCr = true;
             } else if (bytes[at + 1] == lf) {
+                if (pairFaults) handOutFault(sink, FaultKind::Byte, cr, ByteClass::Fault, position);
                 ++at;
                 runStart = at + 1;
             } else {
