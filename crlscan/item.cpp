@@ -2,10 +2,12 @@
 #include "crlscan/item.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 
 #include "crlscan/check/chunks.h"
+#include "crlscan/grouping.h"
 #include "crlscan/output/github.h"
 #include "crlscan/output/names.h"
 #include "crlscan/output/summary.h"
@@ -17,11 +19,53 @@ namespace {
 
 constexpr std::int64_t unlimited = std::numeric_limits<std::int64_t>::max();
 
+// The repair policy of --fix for a file, before its line ends are counted: a bare --fix repairs to
+// the policy the file is checked by.
+FixPolicy fixPolicyOf(const ScanOptions& options, const FileRules& rules) {
+    if (!options.fixFollowsRules) return *options.fix;
+    switch (rules.rules.eol) {
+        case EolPolicy::Lf: return FixPolicy::Lf;
+        case EolPolicy::Any: return FixPolicy::Any;
+        case EolPolicy::Consistent: return FixPolicy::Consistent;
+        case EolPolicy::Crlf: break;
+    }
+    return FixPolicy::Crlf;
+}
+
+// Consistent comes to the style of most of the file's line ends, LF on a tie or with none.
+FixPolicy countedPolicy(FixPolicy policy, const LineEndCounts& counts) {
+    if (policy != FixPolicy::Consistent) return policy;
+    return counts.crLf > counts.lf ? FixPolicy::Crlf : FixPolicy::Lf;
+}
+
+FinalLineEnd finalLineEndOf(const FileRules& rules) {
+    return rules.rules.finalNewline == FinalNewline::Required ? FinalLineEnd::Added : FinalLineEnd::AsItIs;
+}
+
 // Standard input with --fix: the repair in progress, and the repaired bytes of the latest block.
+// Read once, it cannot be counted before it is copied: under consistent it takes the style of
+// its first line end when its first block holds one, else LF.
 struct RepairedCopy {
+    FixPolicy policy = FixPolicy::Crlf;  // before the first block
+    FinalLineEnd finalLineEnd = FinalLineEnd::AsItIs;
+    const engine::CheckTable* table = nullptr;
+    bool started = false;
     LineEndRepair repair;
     std::vector<std::uint8_t> bytes;
 };
+
+FixPolicy styleOfFirstBlock(std::span<const std::uint8_t> bytes) {
+    const auto* found = static_cast<const std::uint8_t*>(std::memchr(bytes.data(), '\n', bytes.size()));
+    return found != nullptr && found != bytes.data() && found[-1] == '\r' ? FixPolicy::Crlf : FixPolicy::Lf;
+}
+
+void startCopy(RepairedCopy& copy, std::span<const std::uint8_t> first) {
+    if (copy.started) return;
+    copy.started = true;
+    const FixPolicy policy = copy.policy == FixPolicy::Consistent ? styleOfFirstBlock(first) : copy.policy;
+    copy.repair = startRepair(policy, *copy.table);
+    copy.repair.finalLineEnd = copy.finalLineEnd;
+}
 
 // Where one file's fault lines go, and how many of them.
 struct Reporting {
@@ -37,6 +81,8 @@ struct Reporting {
     RepairedCopy* copy = nullptr;        // standard input with --fix
     std::optional<PlacedFault> first{};  // github: the fault annotated
     SarifFile* sarif = nullptr;          // sarif: the file's entry in the log
+    LineEndGrouping grouping{};          // faults held until the file is decided
+    std::int64_t groupedLineEnds = 0;    // the line ends of the one record, once grouped
 };
 
 // A line now, or with github and sarif the fault kept for the file's end.
@@ -59,8 +105,27 @@ void report(Reporting& reporting, const PlacedFault& fault) {
 bool onFault(void* context, const PlacedFault& fault) {
     auto& reporting = *static_cast<Reporting*>(context);
     ++reporting.seen;
-    if (reporting.printLines && reporting.seen <= reporting.reportLimit) report(reporting, fault);
+    if (reporting.printLines && reporting.seen <= reporting.reportLimit) {
+        if (reporting.grouping.possible) {
+            holdFault(reporting.grouping, fault);
+        } else {
+            report(reporting, fault);
+        }
+    }
     return reporting.seen < reporting.checkLimit;
+}
+
+// A file read again to print its faults, grouped or not.
+struct Reprint {
+    Reporting* reporting;
+    GroupedRecords records;
+};
+
+bool onReprintedFault(void* context, const PlacedFault& fault) {
+    auto& reprint = *static_cast<Reprint*>(context);
+    PlacedFault shown = fault;
+    if (reprint.records.lineEnds == 0 || groupedRecord(reprint.records, shown)) report(*reprint.reporting, shown);
+    return true;
 }
 
 void appendBytes(std::string& out, const std::vector<std::uint8_t>& bytes) {
@@ -70,6 +135,7 @@ void appendBytes(std::string& out, const std::vector<std::uint8_t>& bytes) {
 void onBlock(void* context, std::span<const std::uint8_t> bytes) {
     auto& reporting = *static_cast<Reporting*>(context);
     RepairedCopy& copy = *reporting.copy;
+    startCopy(copy, bytes);
     repairSpan(copy.repair, bytes, copy.bytes);
     appendBytes(reporting.output->out, copy.bytes);
     copy.bytes.clear();
@@ -149,7 +215,20 @@ bool skipsBinary(BinaryFiles policy, Origin origin) {
     return false;
 }
 
-Reporting startReporting(const ScanSettings& settings, const WorkItem& item, ItemOutput& output) {
+// Whether a file's line-end faults may come out as one record: a regular file (read again when
+// too many faults came to hold), every fault printed in a format of one record a fault or file.
+bool mayGroup(const ScanSettings& settings, const WorkItem& item, const OpenResult& opened,
+              const FileRules& rules) {
+    const ScanOptions& options = *settings.options;
+    const bool format =
+        options.format == Format::Gnu || options.format == Format::Github || options.format == Format::Sarif;
+    return groupsLineEnds(rules.rules.eol) && format && !options.eachLineEnd && !options.maxCount &&
+           !options.quiet && !options.filesWithFaults && !options.count && item.origin != Origin::StandardInput &&
+           opened.kind == EntryKind::File;
+}
+
+Reporting startReporting(const ScanSettings& settings, const WorkItem& item, ItemOutput& output,
+                         const FileRules& rules) {
     const ScanOptions& options = *settings.options;
     Reporting reporting{.settings = &settings,
                         .output = &output,
@@ -160,7 +239,10 @@ Reporting startReporting(const ScanSettings& settings, const WorkItem& item, Ite
     // Enough is known once the lines to print are out; the whole input is read only when it
     // is copied repaired.
     if (!repairsToOutput(settings, item)) {
-        if (options.quiet || options.filesWithFaults) {
+        // The consistent repair needs every line end counted.
+        if (options.fix && fixPolicyOf(options, rules) == FixPolicy::Consistent) {
+            reporting.checkLimit = unlimited;
+        } else if (options.quiet || options.filesWithFaults) {
             reporting.checkLimit = 1;
         } else if (options.maxCount) {
             reporting.checkLimit = std::max<std::int64_t>(*options.maxCount, 1);
@@ -170,20 +252,25 @@ Reporting startReporting(const ScanSettings& settings, const WorkItem& item, Ite
 }
 
 // Checks the open file; standard input with --fix is copied repaired on the way.
-CheckOutcome checkOpened(Reporting& reporting, const WorkItem& item, InputFile& file,
-                         std::vector<std::uint8_t>& buffer, bool text) {
+CheckRequest checkRequest(const Scanner& scanner, bool skipBinary) {
+    return {scanner.table, scanner.lfStyle, skipBinary, scanner.rules.text, scanner.rules.rules.finalNewline};
+}
+
+CheckOutcome checkOpened(Scanner& scanner, Reporting& reporting, const WorkItem& item, InputFile& file) {
     const ScanSettings& settings = *reporting.settings;
     CheckReceiver receiver{&reporting, onFault, nullptr};
     RepairedCopy copy;
     if (repairsToOutput(settings, item)) {
-        copy.repair = startRepair(*settings.options->fix, *reporting.table);
+        copy.policy = fixPolicyOf(*settings.options, scanner.rules);
+        copy.finalLineEnd = finalLineEndOf(scanner.rules);
+        copy.table = reporting.table;
         reporting.copy = &copy;
         receiver.block = onBlock;
     }
-    const CheckRequest request{reporting.table, skipsBinary(settings.options->binaryFiles, item.origin),
-                               text};
-    CheckOutcome outcome = checkFile(file, request, receiver, buffer);
+    const CheckRequest request = checkRequest(scanner, skipsBinary(settings.options->binaryFiles, item.origin));
+    CheckOutcome outcome = checkFile(file, request, receiver, scanner.buffer);
     if (reporting.copy != nullptr) {
+        startCopy(copy, {});
         finishRepair(copy.repair, copy.bytes);
         appendBytes(reporting.output->out, copy.bytes);
         reporting.copy = nullptr;
@@ -212,7 +299,9 @@ void printSummary(Reporting& reporting, std::int64_t faults) {
     } else if (reporting.first) {
         appendGithubAnnotation(*reporting.lines, reporting.name.text, *reporting.first, shown);
     } else if (reporting.sarif != nullptr) {
-        reporting.sarif->faultCount = shown;
+        // The log's results: a grouped file's line ends are one.
+        const std::int64_t grouped = reporting.groupedLineEnds;
+        reporting.sarif->faultCount = grouped > 0 ? shown - grouped + 1 : shown;
     }
 }
 
@@ -223,6 +312,26 @@ std::string keptAsBinary(const Scanner& scanner, const CheckOutcome& outcome) {
     if (scanner.rules.binary) return *scanner.rules.binary;
     if (scanner.settings->options->binaryFiles == BinaryFiles::Check) return {};
     return std::string(contentWords(outcome.content));
+}
+
+// A file whose faults were held: printed now, grouped or not, or, when more came than are held,
+// from a second read of the file.
+std::string printHeld(Scanner& scanner, Reporting& reporting, InputFile& file, const CheckOutcome& outcome) {
+    LineEndGrouping& grouping = reporting.grouping;
+    if (!grouping.possible) return {};
+    grouping.possible = false;
+    reporting.groupedLineEnds = groupedLineEnds(grouping, outcome.lineEnds);
+    GroupedRecords records{grouping.eol, reporting.groupedLineEnds};
+    if (!grouping.overflowed) {
+        for (PlacedFault fault : grouping.held) {
+            if (records.lineEnds == 0 || groupedRecord(records, fault)) report(reporting, fault);
+        }
+        return {};
+    }
+    if (std::string error = rewindInput(file); !error.empty()) return error;
+    Reprint reprint{&reporting, records};
+    const CheckReceiver receiver{&reprint, onReprintedFault, nullptr};
+    return checkInput(file, checkRequest(scanner, false), receiver, scanner.buffer).error;
 }
 
 bool repairsInPlace(const ScanSettings& settings, const WorkItem& item, const CheckOutcome& outcome) {
@@ -238,7 +347,7 @@ bool writesToOutput(const ScanSettings& settings) {
 // The rewrite through the descriptor that was checked, in the folder that holds its name: the
 // walk's, or for a name given the one its path leads to.
 ReplaceResult repairOpened(const ScanSettings& settings, const engine::CheckTable& table, bool text,
-                           const WorkItem& item, OpenResult& opened) {
+                           const WorkItem& item, OpenResult& opened, FixPolicy policy, FinalLineEnd finalLineEnd) {
     const ScanOptions& options = *settings.options;
     const HardLinks links = options.fixHardLinks ? HardLinks::Allow : HardLinks::Refuse;
     if (opened.kind != EntryKind::File) return {false, "not a regular file; not rewritten"};
@@ -251,18 +360,20 @@ ReplaceResult repairOpened(const ScanSettings& settings, const engine::CheckTabl
     }
     const BinaryContent content =
         text || options.binaryFiles == BinaryFiles::Check ? BinaryContent::Rewrite : BinaryContent::Keep;
-    return replaceWithRepair(target, *options.fix, table, {links, content});
+    return replaceWithRepair(target, policy, table, {links, content, finalLineEnd});
 }
 
 // Named on standard error once rewritten, unless -q.
 ItemResult rewriteInPlace(const Scanner& scanner, const WorkItem& item, OpenResult& opened,
-                          ItemOutput& output, ItemResult checked) {
+                          ItemOutput& output, ItemResult checked, const LineEndCounts& counts) {
     const ScanSettings& settings = *scanner.settings;
     // Once standard output refuses a write, no file is rewritten: what was repaired could no
     // longer be told, and the same files are repaired at any number of jobs. The rewrites then
     // take turns in walk order; with -q nothing goes to standard output, and they need not.
     if (writesToOutput(settings) && !writeNowInTurn(output)) return checked;
-    const ReplaceResult replaced = repairOpened(settings, *scanner.table, scanner.rules.text, item, opened);
+    const FixPolicy policy = countedPolicy(fixPolicyOf(*settings.options, scanner.rules), counts);
+    const ReplaceResult replaced = repairOpened(settings, *scanner.table, scanner.rules.text, item, opened, policy,
+                                                finalLineEndOf(scanner.rules));
     if (replaced.binary != Content::Text) {
         errorLine(output, item.shown,
                   "binary (" + std::string(contentWords(replaced.binary)) + "); not rewritten");
@@ -270,8 +381,7 @@ ItemResult rewriteInPlace(const Scanner& scanner, const WorkItem& item, OpenResu
     }
     if (!replaced.error.empty()) return troubled(checked, output, item.shown, replaced.error);
     checked.rewritten = replaced.changed;
-    if (replaced.changed && !settings.options->quiet)
-        output.err += rewrittenLine(item.shown, *settings.options->fix);
+    if (replaced.changed && !settings.options->quiet) output.err += rewrittenLine(item.shown, policy);
     return checked;
 }
 
@@ -305,6 +415,11 @@ std::optional<ItemResult> takeRules(Scanner& scanner, const WorkItem& item, Item
         scanner.ownTable = makeRulesTable(rules.rules);
         scanner.table = &scanner.ownTable;
     }
+    scanner.lfStyle = nullptr;
+    if (rules.rules.eol == EolPolicy::Consistent) {
+        scanner.lfStyleTable = makeRulesTable(rules.rules, LineEndStyle::Lf);
+        scanner.lfStyle = &scanner.lfStyleTable;
+    }
     return std::nullopt;
 }
 
@@ -323,11 +438,12 @@ ItemResult scanOne(Scanner& scanner, const WorkItem& item, ItemOutput& output) {
         return troubledFile(scanner, {}, output, item, refused);
     }
     if (const std::optional<ItemResult> ruled = takeRules(scanner, item, output)) return *ruled;
-    Reporting reporting = startReporting(settings, item, output);
+    Reporting reporting = startReporting(settings, item, output, scanner.rules);
     reporting.table = scanner.table;
+    reporting.grouping.possible = mayGroup(settings, item, file.opened, scanner.rules);
+    reporting.grouping.eol = scanner.rules.rules.eol;
     if (settings.sarif != nullptr) reporting.sarif = &scanner.sarifFile;
-    const CheckOutcome outcome =
-        checkOpened(reporting, item, file.opened.file, scanner.buffer, scanner.rules.text);
+    const CheckOutcome outcome = checkOpened(scanner, reporting, item, file.opened.file);
     if (outcome.skipped) {
         scanner.sarifFile.note = SarifNote::BinarySkipped;
         const std::string why = "binary file skipped (" + std::string(contentWords(outcome.content)) + ")";
@@ -338,13 +454,16 @@ ItemResult scanOne(Scanner& scanner, const WorkItem& item, ItemOutput& output) {
     ItemResult checked{
         .faulty = outcome.faults > 0, .checked = outcome.error.empty(), .faults = outcome.faults};
     if (!outcome.error.empty()) return troubledFile(scanner, checked, output, item, outcome.error);
+    if (const std::string reread = printHeld(scanner, reporting, file.opened.file, outcome); !reread.empty()) {
+        return troubledFile(scanner, checked, output, item, reread);
+    }
     printSummary(reporting, outcome.faults);
     if (!repairsInPlace(settings, item, outcome)) return checked;
     if (const std::string binary = keptAsBinary(scanner, outcome); !binary.empty()) {
         errorLine(output, item.shown, "binary (" + binary + "); not rewritten");
         return checked;
     }
-    return rewriteInPlace(scanner, item, file.opened, output, checked);
+    return rewriteInPlace(scanner, item, file.opened, output, checked, outcome.lineEnds);
 }
 
 // A listed name is opened in its folder as a name the walk finds is: a link it has become since

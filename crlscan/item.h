@@ -44,6 +44,9 @@ struct Scanner {
     FileRules rules;
     engine::CheckTable ownTable{};
     const engine::CheckTable* table = nullptr;  // settings->table or ownTable
+    // Under the consistent policy, the table of a file whose first line end is an LF.
+    engine::CheckTable lfStyleTable{};
+    const engine::CheckTable* lfStyle = nullptr;  // &lfStyleTable, or null under the other policies
 };
 
 Scanner makeScanner(const ScanSettings& settings);

@@ -9,7 +9,11 @@
 
 namespace crlscan {
 
+using engine::ByteClass;
 using engine::CheckSink;
+using engine::CheckTable;
+using engine::cr;
+using engine::FaultKind;
 using engine::checkSpan;
 using engine::CheckState;
 using engine::Fault;
@@ -22,19 +26,65 @@ namespace {
 // in the processor's cache when its line ends are counted.
 constexpr std::size_t blockSize = 128 * 1024;
 
+// The faults that tell the line ends apart.
+struct LineEndFaults {
+    std::int64_t lf = 0;        // byte 10
+    std::int64_t cr = 0;        // byte 13
+    std::int64_t crBeforeLf = 0;  // byte 13 followed by LF
+    std::int64_t pairing = 0;
+    bool crAtBlockEnd = false;  // a byte-13 fault on the block's last byte, its follower unseen
+};
+
 struct Checking {
     const CheckReceiver* receiver;
+    const CheckTable* table;
     LinePlace place;
     std::span<const std::uint8_t> block;
     std::int64_t blockStart = 1;  // the position of the block's first byte
     std::int64_t faults = 0;
+    LineEndFaults lineEndFaults;
     bool stop = false;
 };
 
-bool handOn(Checking& checking, const Fault& fault) {
+void noteLineEnd(Checking& checking, const Fault& fault) {
+    LineEndFaults& seen = checking.lineEndFaults;
+    if (fault.kind == FaultKind::Pairing) {
+        ++seen.pairing;
+        return;
+    }
+    if (fault.value == lf) ++seen.lf;
+    if (fault.value != cr) return;
+    ++seen.cr;
+    // That fault is a paired CR's; without pairing, the byte after it tells.
+    if (checking.table->pairedCr == engine::PairedCr::Fault) {
+        ++seen.crBeforeLf;
+        return;
+    }
+    const auto next = static_cast<std::size_t>(fault.position - checking.blockStart + 1);
+    if (next < checking.block.size()) {
+        seen.crBeforeLf += checking.block[next] == lf;
+    } else {
+        seen.crAtBlockEnd = true;
+    }
+}
+
+LineEndCounts countsOf(const Checking& checking) {
+    const LineEndFaults& seen = checking.lineEndFaults;
+    const CheckTable& table = *checking.table;
+    const std::int64_t lfs = checking.place.line - 1;
+    if (table.classOf[lf] != ByteClass::Accepted) return {true, seen.lf, lfs - seen.lf, seen.pairing};
+    if (table.pairing == engine::CrPairing::Off)
+        return {true, lfs - seen.crBeforeLf, seen.crBeforeLf, seen.cr - seen.crBeforeLf};
+    if (table.pairedCr == engine::PairedCr::Fault)
+        return {true, lfs - seen.crBeforeLf, seen.crBeforeLf, seen.pairing};
+    return {};
+}
+
+bool handOn(Checking& checking, const Fault& fault, Finding finding = Finding::Engine) {
     if (checking.stop) return false;
     countTo(checking.place, checking.block, checking.blockStart, fault.position);
-    const PlacedFault placed{fault, checking.place.line, fault.position - checking.place.lineStart + 1};
+    const PlacedFault placed{fault, checking.place.line, fault.position - checking.place.lineStart + 1, finding};
+    if (finding == Finding::Engine) noteLineEnd(checking, fault);
     ++checking.faults;
     if (!checking.receiver->fault(checking.receiver->context, placed)) checking.stop = true;
     return !checking.stop;
@@ -54,10 +104,39 @@ std::vector<std::uint8_t> makeCheckBuffer() {
     return std::vector<std::uint8_t>(blockSize + pageSize);
 }
 
+namespace {
+
+// Consistent: the style of the first line end, once a block holds it; `before` is the byte
+// before the block, 0 at the start.
+void findStyle(const CheckRequest& request, CheckOutcome& outcome, Checking& checking,
+               std::span<const std::uint8_t> block, std::uint8_t before) {
+    if (request.lfStyle == nullptr || outcome.style || block.empty()) return;
+    const void* found = std::memchr(block.data(), lf, block.size());
+    if (found == nullptr) return;
+    const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - block.data());
+    const bool crLf = (at > 0 ? block[at - 1] : before) == cr;
+    outcome.style = crLf ? LineEndStyle::CrLf : LineEndStyle::Lf;
+    if (!crLf) checking.table = request.lfStyle;
+}
+
+// The end of the input: a final CR's missing LF, then a missing final line end.
+void finishInput(const CheckRequest& request, Checking& checking, const CheckState& state, std::uint8_t last) {
+    checking.block = {};
+    if (const auto missing = finishCheck(state)) handOn(checking, *missing);
+    const bool ended = state.consumed == 0 || last == lf || last == cr;
+    if (request.finalNewline == FinalNewline::Required && !ended) {
+        handOn(checking, Fault{FaultKind::Pairing, 0, ByteClass::Fault, state.consumed + 1},
+               Finding::NoFinalLineEnd);
+    }
+}
+
+}  // namespace
+
 CheckOutcome checkInput(InputFile& file, const CheckRequest& request, const CheckReceiver& receiver,
                         std::vector<std::uint8_t>& buffer) {
     CheckOutcome outcome;
-    Checking checking{&receiver, {}, {}, 1, 0, false};
+    Checking checking{&receiver, request.table, {}, {}, 1, 0, {}, false};
+    std::uint8_t last = 0;  // the last byte checked
     CheckState state;
     const CheckSink sink{&checking, nullptr, onFault};
     const auto misalignment = reinterpret_cast<std::uintptr_t>(buffer.data()) % pageSize;
@@ -78,8 +157,14 @@ CheckOutcome checkInput(InputFile& file, const CheckRequest& request, const Chec
             }
         }
         checking.block = block;
-        checkSpan(*request.table, state, block, sink);
+        findStyle(request, outcome, checking, block, last);
+        if (checking.lineEndFaults.crAtBlockEnd && !block.empty()) {
+            checking.lineEndFaults.crAtBlockEnd = false;
+            checking.lineEndFaults.crBeforeLf += block[0] == lf;
+        }
+        checkSpan(*checking.table, state, block, sink);
         if (checking.stop) break;
+        if (!block.empty()) last = block.back();
         countTo(checking.place, block, checking.blockStart,
                 checking.blockStart + static_cast<std::int64_t>(block.size()));
         if (receiver.block != nullptr) receiver.block(receiver.context, block);
@@ -89,8 +174,8 @@ CheckOutcome checkInput(InputFile& file, const CheckRequest& request, const Chec
             break;
         }
         if (got.count < room.size()) {
-            checking.block = {};
-            if (const auto last = finishCheck(state)) handOn(checking, *last);
+            finishInput(request, checking, state, last);
+            if (!checking.stop) outcome.lineEnds = countsOf(checking);
             break;
         }
     }

@@ -5,15 +5,26 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "crlscan/check/content.h"
+#include "crlscan/check/rules.h"
 #include "crlscan/system/files.h"
 #include "engine/engine.h"
 
 namespace crlscan {
+
+// What a placed fault stands for.
+enum class Finding : std::uint8_t {
+    Engine,          // the engine's fault, as it is
+    NoFinalLineEnd,  // the input does not end with a line end; at the position after its end
+    // Every line end of the file breaks the policy the same way: `fault` is the first of them
+    // (byte 10 for LF under crlf, byte 13 for CR LF under lf), `lineEnds` counts them.
+    AllLineEnds,
+};
 
 // A fault and where a reader finds it: LINE and COLUMN of the byte at its position (1-based;
 // lines end at each LF; columns count bytes).
@@ -21,6 +32,8 @@ struct PlacedFault {
     engine::Fault fault;
     std::int64_t line = 1;
     std::int64_t column = 1;
+    Finding finding = Finding::Engine;
+    std::int64_t lineEnds = 0;  // AllLineEnds only
 };
 
 // Where faults and (when asked) the checked blocks go. `fault` returns false to stop the check.
@@ -32,13 +45,29 @@ struct CheckReceiver {
 
 struct CheckRequest {
     const engine::CheckTable* table = nullptr;
+    // EolPolicy::Consistent: `table` is the CR LF style's, this the LF style's. The input's first
+    // LF picks one: the blocks before the one that holds it have no LF, which both check alike.
+    const engine::CheckTable* lfStyle = nullptr;
     bool skipBinary = false;  // a binary input is left unchecked
     bool text = false;        // text whatever its content (git's `text` attribute)
+    FinalNewline finalNewline = FinalNewline::Unchecked;
+};
+
+// The input's line ends, from its faults and its count of lines, so that the check stays as fast
+// as it is without them. Known only for an input checked to its end under crlf, lf or
+// consistent: under any, a line end of either style passes without a trace.
+struct LineEndCounts {
+    bool known = false;
+    std::int64_t lf = 0;    // LF alone
+    std::int64_t crLf = 0;  // CR LF
+    std::int64_t loneCr = 0;
 };
 
 struct CheckOutcome {
     std::int64_t faults = 0;   // handed to the receiver
     std::int64_t checked = 0;  // bytes
+    LineEndCounts lineEnds;
+    std::optional<LineEndStyle> style;  // consistent: the style of the first line end
     // Binary by its first 8000 bytes (Content::Text under CheckRequest::text).
     Content content = Content::Text;
     bool skipped = false;  // binary and skipBinary: not checked

@@ -62,6 +62,7 @@ std::optional<EolPolicy> eolPolicyNamed(std::string_view name) {
     if (name == "crlf") return EolPolicy::Crlf;
     if (name == "lf") return EolPolicy::Lf;
     if (name == "any") return EolPolicy::Any;
+    if (name == "consistent") return EolPolicy::Consistent;
     return std::nullopt;
 }
 
@@ -113,7 +114,7 @@ std::string parseFlagList(std::string_view chars, std::vector<std::uint8_t>& val
     return {};
 }
 
-CheckTable makeRulesTable(const CheckRules& rules) {
+CheckTable makeRulesTable(const CheckRules& rules, LineEndStyle style) {
     std::array<ByteClass, 256> classOf{};
     for (unsigned value = 0; value < 256; ++value) {
         classOf[value] = printable(value) ? ByteClass::Accepted : ByteClass::Fault;
@@ -124,12 +125,13 @@ CheckTable makeRulesTable(const CheckRules& rules) {
     }
     for (const std::uint8_t value : rules.accepted) classOf[value] = ByteClass::Accepted;
     for (const std::uint8_t value : rules.flagged) classOf[value] = ByteClass::Flagged;
-    if (rules.eol != EolPolicy::Crlf) classOf[lf] = ByteClass::Accepted;
+    const bool lfStyle = rules.eol == EolPolicy::Consistent && style == LineEndStyle::Lf;
+    if (rules.eol == EolPolicy::Lf || rules.eol == EolPolicy::Any || lfStyle) classOf[lf] = ByteClass::Accepted;
     const CrPairing pairing = rules.eol == EolPolicy::Lf ? CrPairing::Off : CrPairing::On;
     // Under UTF-8 the engine checks the bytes above 127 itself; their classes are not read.
     const engine::Utf8Check utf8 =
         rules.charset == Charset::Utf8 ? engine::Utf8Check::On : engine::Utf8Check::Off;
-    return makeCheckTable(classOf, pairing, utf8);
+    return makeCheckTable(classOf, pairing, utf8, lfStyle ? engine::PairedCr::Fault : engine::PairedCr::Passes);
 }
 
 }  // namespace crlscan

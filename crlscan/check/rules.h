@@ -58,6 +58,12 @@ struct CheckRules {
     bool operator==(const CheckRules&) const = default;
 };
 
-engine::CheckTable makeRulesTable(const CheckRules& rules);
+// The two line-end styles a file may keep to under EolPolicy::Consistent.
+enum class LineEndStyle : std::uint8_t { CrLf, Lf };
+
+// The check's table. Under EolPolicy::Consistent, the table for a file of `style`: CrLf checks as
+// Crlf does; Lf accepts the LF and makes the CR of each CR LF a byte fault, a lone CR a pairing
+// fault. `style` means nothing under the other policies.
+engine::CheckTable makeRulesTable(const CheckRules& rules, LineEndStyle style = LineEndStyle::CrLf);
 
 }  // namespace crlscan

@@ -22,6 +22,7 @@ enum LongOnly : int {
     FormatOption,
     NoFilenameOption,
     LabelOption,
+    EachLineEndOption,
     FixOption,
     FixHardLinksOption,
     NoGitAttributesOption,
@@ -54,6 +55,7 @@ const option longOptions[] = {
     {"no-filename", no_argument, nullptr, NoFilenameOption},
     {"label", required_argument, nullptr, LabelOption},
     {"max-count", required_argument, nullptr, 'm'},
+    {"each-line-end", no_argument, nullptr, EachLineEndOption},
     {"fix", optional_argument, nullptr, FixOption},
     {"fix-hard-links", no_argument, nullptr, FixHardLinksOption},
     {"no-git-attributes", no_argument, nullptr, NoGitAttributesOption},
@@ -106,16 +108,37 @@ constexpr Choice<ColourChoice> colourChoices[] = {
     {"auto", ColourChoice::Auto},     {"tty", ColourChoice::Auto},   {"if-tty", ColourChoice::Auto},
     {"always", ColourChoice::Always}, {"yes", ColourChoice::Always}, {"force", ColourChoice::Always}};
 constexpr Choice<FixPolicy> fixChoices[] = {
-    {"crlf", FixPolicy::Crlf}, {"lf", FixPolicy::Lf}, {"any", FixPolicy::Any}, {"crlfix", FixPolicy::Crlfix}};
+    {"crlf", FixPolicy::Crlf},     {"lf", FixPolicy::Lf}, {"any", FixPolicy::Any}, {"crlfix", FixPolicy::Crlfix},
+    {"consistent", FixPolicy::Consistent}};
 
-FixPolicy fixPolicyOf(EolPolicy eol) {
-    switch (eol) {
-        case EolPolicy::Lf: return FixPolicy::Lf;
-        case EolPolicy::Any: return FixPolicy::Any;
-        case EolPolicy::Crlf:
-        case EolPolicy::Consistent: break;
+// The check a repair policy stands for: crlfix's repair checks by crlf.
+EolPolicy eolPolicyOf(FixPolicy fix) {
+    switch (fix) {
+        case FixPolicy::Lf: return EolPolicy::Lf;
+        case FixPolicy::Any: return EolPolicy::Any;
+        case FixPolicy::Consistent: return EolPolicy::Consistent;
+        case FixPolicy::Crlf:
+        case FixPolicy::Crlfix: break;
     }
-    return FixPolicy::Crlf;
+    return EolPolicy::Crlf;
+}
+
+std::string_view fixName(FixPolicy fix) {
+    for (const Choice<FixPolicy>& choice : fixChoices) {
+        if (choice.value == fix) return choice.name;
+    }
+    return {};
+}
+
+// The words the options use for a policy.
+std::string_view eolName(EolPolicy eol) {
+    switch (eol) {
+        case EolPolicy::Lf: return "lf";
+        case EolPolicy::Any: return "any";
+        case EolPolicy::Consistent: return "consistent";
+        case EolPolicy::Crlf: break;
+    }
+    return "crlf";
 }
 
 ParsedCommandLine usageError(std::string message) {
@@ -197,7 +220,8 @@ std::optional<std::int64_t> parseCount(std::string_view text) {
 ParsedCommandLine parseCommandLine(int argc, char** argv) {
     ParsedCommandLine parsed;
     ScanOptions& options = parsed.options;
-    bool fixFollowsEol = false;
+    bool eolOption = false;       // --eol itself
+    bool fixNamesPolicy = false;  // --fix=POLICY, the last --fix
     // getopt_long permutes the words it is given; argv stays as it was.
     std::vector<char*> words(argv, argv + argc);
     optind = 0;  // a full reset, for callers that parse more than once
@@ -210,9 +234,10 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         switch (option) {
             case EolOption: {
                 const auto eol = eolPolicyNamed(value);
-                if (!eol) return invalidArgument(value, "eol", "crlf, lf or any");
+                if (!eol) return invalidArgument(value, "eol", "crlf, lf, any or consistent");
                 options.rules.eol = *eol;
                 options.eolGiven = true;
+                eolOption = true;
                 break;
             }
             case CharsetOption: {
@@ -256,6 +281,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
             case 'h':
             case NoFilenameOption: options.fileNames = FileNames::Never; break;
             case LabelOption: options.label = std::string(value); break;
+            case EachLineEndOption: options.eachLineEnd = true; break;
             case 'm': {
                 const auto count = parseCount(value);
                 if (!count) return usageError("invalid max count " + quoted(value));
@@ -264,12 +290,12 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
             }
             case FixOption:
                 if (optarg == nullptr) {
-                    fixFollowsEol = true;
+                    fixNamesPolicy = false;
                     options.fix = FixPolicy::Crlf;
                 } else {
                     const auto policy = chosen(value, fixChoices);
-                    if (!policy) return invalidArgument(value, "fix", "crlf, lf, any or crlfix");
-                    fixFollowsEol = false;
+                    if (!policy) return invalidArgument(value, "fix", "crlf, lf, any, consistent or crlfix");
+                    fixNamesPolicy = true;
                     options.fix = *policy;
                 }
                 break;
@@ -297,7 +323,18 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
             default: return usageError(unknownOption(words[static_cast<std::size_t>(optind - 1)], optopt));
         }
     }
-    if (fixFollowsEol) options.fix = fixPolicyOf(options.rules.eol);
+    // --fix=POLICY checks by its policy, as --eol=POLICY would; a bare --fix repairs each file
+    // to the policy it is checked by.
+    options.fixFollowsRules = options.fix && !fixNamesPolicy;
+    if (fixNamesPolicy) {
+        const EolPolicy eol = eolPolicyOf(*options.fix);
+        if (eolOption && eol != options.rules.eol) {
+            return usageError("--eol=" + std::string(eolName(options.rules.eol)) + " and --fix=" +
+                              std::string(fixName(*options.fix)) + " ask for different line ends");
+        }
+        options.rules.eol = eol;
+        options.eolGiven = true;
+    }
     // Under UTF-8 the bytes above 127 make characters, checked as such: none can be accepted
     // alone.
     const auto& accepted = options.rules.accepted;

@@ -55,7 +55,9 @@ struct ScanOptions {
     FileNames fileNames = FileNames::Auto;
     std::optional<std::string> label;
     std::optional<std::int64_t> maxCount;
+    bool eachLineEnd = false;  // a line end a record, never one record for all of a file's
     std::optional<FixPolicy> fix;
+    bool fixFollowsRules = false;  // a bare --fix: each file to the policy it is checked by
     bool fixHardLinks = false;
     unsigned jobs = 0;  // 0: one per processor
     std::vector<std::string> operands;

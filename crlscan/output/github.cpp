@@ -43,7 +43,7 @@ void appendGithubAnnotation(std::string& out, std::string_view path, const Place
     out += ",line=" + std::to_string(first.line);
     out += ",col=" + std::to_string(first.column);
     out += ",title=crlscan::";
-    std::string message = faultMessage(first.fault);
+    std::string message = faultMessage(first);
     if (faults > 1) message += " (" + std::to_string(faults) + " faults in this file)";
     out += githubMessage(message);
     out += '\n';

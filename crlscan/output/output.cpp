@@ -8,6 +8,7 @@
 #include "crlscan/check/rules.h"
 #include "crlscan/output/colour.h"
 #include "crlscan/output/names.h"
+#include "engine/ascii.h"
 #include "engine/reportlines.h"
 
 namespace crlscan {
@@ -157,9 +158,18 @@ ShownName prepareName(std::string_view text, Format format) {
     return name;
 }
 
-std::string faultMessage(const Fault& fault) {
+std::string faultMessage(const PlacedFault& placed) {
+    switch (placed.finding) {
+        case Finding::Engine: break;
+        case Finding::NoFinalLineEnd: return "no line end at end of file";
+        case Finding::AllLineEnds: {
+            const bool lfs = placed.fault.value == engine::lf;
+            return std::string(lfs ? "LF" : "CR LF") + " line ends on all " + std::to_string(placed.lineEnds) +
+                   " line ends; expected " + (lfs ? "CR LF" : "LF");
+        }
+    }
     std::string message;
-    appendMessageOf(message, fault);
+    appendMessageOf(message, placed.fault);
     return message;
 }
 
@@ -193,7 +203,11 @@ void appendGnu(std::string& out, const ShownName& name, Colour colour, const Pla
         out += position;
         out += severity == Severity::Warning ? " warning: " : " error: ";
     }
-    appendMessageOf(out, placed.fault);
+    if (placed.finding == Finding::Engine) {
+        appendMessageOf(out, placed.fault);
+    } else {
+        out += faultMessage(placed);
+    }
 }
 
 }  // namespace
@@ -211,6 +225,10 @@ void appendFault(std::string& out, Format format, const ShownName& name, WithNam
             appendNumber(out, placed.column);
             out += ",\"position\":";
             appendNumber(out, fault.position);
+            if (placed.finding == Finding::NoFinalLineEnd) {
+                out += ",\"kind\":\"final-line-end\"}";
+                break;
+            }
             switch (fault.kind) {
                 case FaultKind::Pairing: out += ",\"kind\":\"pairing\"}"; break;
                 case FaultKind::Byte:
@@ -238,7 +256,8 @@ void appendFault(std::string& out, Format format, const ShownName& name, WithNam
                 out += ':';
             }
             // crlfix's own records, worded and padded as it writes them. A UTF-8 fault is named
-            // by its first byte, one record a fault as in the other formats.
+            // by its first byte, one record a fault as in the other formats; a last line without
+            // its line end is told as the missing pair it would be.
             ReportRecords records = prepareReportRecords();
             const std::uint8_t byte = fault.kind == FaultKind::Byte ? fault.value : fault.bytes[0];
             out += fault.kind == FaultKind::Pairing ? fillPairingReport(records, fault.position)

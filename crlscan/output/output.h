@@ -52,8 +52,9 @@ void appendCount(std::string& out, const ShownName& name, WithName withName, Nam
 // "PATH" and a newline, or the exact name and a NUL with -Z.
 void appendFileName(std::string& out, const ShownName& name, NameEnd end);
 
-// The gnu format's message for a fault ("byte 9 (tab) not allowed").
-std::string faultMessage(const engine::Fault& fault);
+// The gnu format's message for a fault ("byte 9 (tab) not allowed", "no line end at end of
+// file", "LF line ends on all 3 line ends; expected CR LF").
+std::string faultMessage(const PlacedFault& fault);
 
 // `bytes` in base64, for names that are not UTF-8.
 std::string base64(std::string_view bytes);

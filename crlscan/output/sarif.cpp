@@ -31,9 +31,12 @@ constexpr Rule rules[] = {
     {"utf8", "InvalidUtf8", "Bytes that are not UTF-8 (one fault a maximal subpart, as U+FFFD replaces them)",
      Severity::Error},
     {"character", "CharacterNotAllowed", "A C1 control character (U+0080-U+009F) in UTF-8", Severity::Error},
+    {"final-line-end", "NoLineEndAtEnd", "A text file whose last line has no line end", Severity::Error},
 };
 
-std::size_t ruleIndex(const engine::Fault& fault) {
+std::size_t ruleIndex(const PlacedFault& placed) {
+    const engine::Fault& fault = placed.fault;
+    if (placed.finding == Finding::NoFinalLineEnd) return 5;
     switch (fault.kind) {
         case engine::FaultKind::Pairing: return 1;
         case engine::FaultKind::Utf8: return 3;
@@ -83,7 +86,7 @@ ordered_json artifactLocation(std::string_view path) {
 }
 
 ordered_json result(const SarifFile& file, const PlacedFault& placed, std::int64_t count) {
-    std::string message = faultMessage(placed.fault);
+    std::string message = faultMessage(placed);
     if (count > 1) message += " (" + std::to_string(count) + " faults in this file; the first is listed)";
     // A byte fault covers its byte, a UTF-8 fault its bytes; a pairing fault is the place where
     // the LF belongs, an insertion point, as the gnu line's column is.
@@ -93,7 +96,7 @@ ordered_json result(const SarifFile& file, const PlacedFault& placed, std::int64
                                                           : placed.fault.length;
     const ordered_json region = {
         {"startLine", placed.line}, {"byteOffset", placed.fault.position - 1}, {"byteLength", length}};
-    const std::size_t rule = ruleIndex(placed.fault);
+    const std::size_t rule = ruleIndex(placed);
     return {
         {"ruleId", rules[rule].id},
         {"ruleIndex", rule},

@@ -19,6 +19,7 @@ std::string_view policyWords(FixPolicy policy) {
         case FixPolicy::Lf: return "rewritten with LF line ends";
         case FixPolicy::Any: return "rewritten with an LF after each lone CR";
         case FixPolicy::Crlfix: return "rewritten as crlfix repairs it";
+        case FixPolicy::Consistent: break;  // named by the style it came to
     }
     return "rewritten";
 }

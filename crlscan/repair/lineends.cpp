@@ -147,6 +147,8 @@ LineEndRepair startRepair(FixPolicy policy, const CheckTable& table) {
 
 void repairSpan(LineEndRepair& repair, std::span<const std::uint8_t> in, Bytes& out) {
     if (in.empty()) return;
+    repair.fed = true;
+    repair.last = in.back();
     if (repair.policy == FixPolicy::Crlfix) {
         EngineOutput output{&repair, &out};
         checkSpan(repair.table, repair.check, in, CheckSink{&output, takeRepaired, noteFault});
@@ -169,14 +171,29 @@ void repairSpan(LineEndRepair& repair, std::span<const std::uint8_t> in, Bytes& 
         case FixPolicy::Crlf: repairCrlf(repair, at, end, out); break;
         case FixPolicy::Lf: repairLf(repair, at, end, out); break;
         case FixPolicy::Any: repairAny(repair, at, end, out); break;
-        case FixPolicy::Crlfix: break;
+        case FixPolicy::Crlfix:
+        case FixPolicy::Consistent: break;
     }
 }
+
+namespace {
+
+// A last line without its line end gets the policy's; a final CR is a line end, paired already.
+void endLastLine(LineEndRepair& repair, Bytes& out) {
+    const bool ended = !repair.fed || repair.last == lf || repair.last == cr;
+    if (repair.finalLineEnd != FinalLineEnd::Added || ended) return;
+    if (repair.policy == FixPolicy::Crlf || repair.policy == FixPolicy::Crlfix) out.push_back(cr);
+    out.push_back(lf);
+    repair.changed = true;
+}
+
+}  // namespace
 
 void finishRepair(LineEndRepair& repair, Bytes& out) {
     if (repair.policy == FixPolicy::Crlfix) {
         // The engine sent a final CR's CR LF with the CR; only the fault is left to note.
         if (finishCheck(repair.check)) repair.changed = true;
+        endLastLine(repair, out);
         return;
     }
     if (repair.owesLf) {
@@ -184,6 +201,7 @@ void finishRepair(LineEndRepair& repair, Bytes& out) {
         out.push_back(lf);
         repair.changed = true;
     }
+    endLastLine(repair, out);
 }
 
 }  // namespace crlscan

@@ -12,6 +12,12 @@ enum class FixPolicy : std::uint8_t {
     Lf,      // CR LF and a lone CR become LF; everything else is kept
     Any,     // a lone CR (a final one too) gets its LF; CR LF and LF stay
     Crlfix,  // the check engine's repaired bytes: faulty bytes left out, every CR given its LF
+    // The style of most of a file's line ends, LF on a tie: Crlf or Lf once the file's check
+    // has counted them; never the repair's own.
+    Consistent,
 };
+
+// Whether a repair adds the line end a file's last line lacks.
+enum class FinalLineEnd : std::uint8_t { AsItIs, Added };
 
 }  // namespace crlscan

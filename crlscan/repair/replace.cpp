@@ -51,9 +51,9 @@ std::uint64_t passHole(OriginalFile& original, LineEndRepair& repair, Buffers& b
 }
 
 // Whether the repair would change any byte, read up to the first change only.
-bool findChange(OriginalFile& original, FixPolicy policy, const CheckTable& table, Buffers& buffers,
-                bool& changed, std::string& error) {
-    LineEndRepair repair = startRepair(policy, table);
+bool findChange(OriginalFile& original, const LineEndRepair& fresh, Buffers& buffers, bool& changed,
+                std::string& error) {
+    LineEndRepair repair = fresh;
     for (;;) {
         if (passHole(original, repair, buffers) > 0 && repair.changed) {
             changed = true;
@@ -75,10 +75,10 @@ bool findChange(OriginalFile& original, FixPolicy policy, const CheckTable& tabl
 }
 
 // The repaired bytes of the whole old file, read again from its start, into the new file.
-bool writeRepaired(OriginalFile& original, TemporaryFile& temp, FixPolicy policy, const CheckTable& table,
-                   Buffers& buffers, std::string& error) {
+bool writeRepaired(OriginalFile& original, TemporaryFile& temp, const LineEndRepair& fresh, Buffers& buffers,
+                   std::string& error) {
     if (!rewindOriginal(original, error)) return false;
-    LineEndRepair repair = startRepair(policy, table);
+    LineEndRepair repair = fresh;
     for (;;) {
         // A hole's zeros but the first stay a hole: one zero written, the rest left unstored.
         const std::uint64_t hole = passHole(original, repair, buffers);
@@ -111,17 +111,16 @@ bool textEnough(const Buffers& buffers, BinaryContent binary, ReplaceResult& res
 
 // From the new file's creation to the rename; the new file goes whatever way this returns,
 // unless it took the old file's place.
-bool replaceByCopy(OriginalFile& original, FixPolicy policy, const CheckTable& table, BinaryContent binary,
-                   Buffers& buffers, ReplaceResult& result) {
+bool replaceByCopy(OriginalFile& original, const LineEndRepair& fresh, BinaryContent binary, Buffers& buffers,
+                   ReplaceResult& result) {
     std::string& error = result.error;
     const Temporary temp = createTemporary(original, error);
     if (!temp) return false;
     if (afterTemporaryCreated != nullptr) afterTemporaryCreated();
     if (guardTemporary(original, *temp, error) &&
-        writeRepaired(original, *temp, policy, table, buffers, error) &&
-        textEnough(buffers, binary, result) && finishTemporary(original, *temp, error) &&
-        closeTemporary(*temp, error) && releaseUnchanged(original, error) &&
-        moveIntoPlace(*temp, original, error)) {
+        writeRepaired(original, *temp, fresh, buffers, error) && textEnough(buffers, binary, result) &&
+        finishTemporary(original, *temp, error) && closeTemporary(*temp, error) &&
+        releaseUnchanged(original, error) && moveIntoPlace(*temp, original, error)) {
         return true;
     }
     discardTemporary(*temp, error);
@@ -150,19 +149,21 @@ std::string hardLinksRefused(std::uint64_t links) {
 ReplaceResult replaceWithRepair(const RepairTarget& target, FixPolicy policy, const CheckTable& table,
                                 ReplaceChoices choices) {
     std::string error;
+    LineEndRepair fresh = startRepair(policy, table);
+    fresh.finalLineEnd = choices.finalLineEnd;
     const Original original = openOriginal(target, error);
     if (!original) return {false, error};
     Buffers buffers;
     buffers.repaired.reserve(2 * blockSize + 1);  // the most one block can become
     bool changed = false;
-    if (!findChange(*original, policy, table, buffers, changed, error) || !changed) return {false, error};
+    if (!findChange(*original, fresh, buffers, changed, error) || !changed) return {false, error};
     // Only a file that needs its repair is refused: a clean one is no trouble, linked or not.
     const std::uint64_t names = linkCount(*original);
     if (names > 1 && choices.links == HardLinks::Refuse) return {false, hardLinksRefused(names)};
     if (!mayReplace(*original, error) || !watchForWriters(*original, error)) return {false, error};
     ReplaceResult refused;
     // Binary as a whole: the temporary file is gone and the old one stays, as it should.
-    if (!replaceByCopy(*original, policy, table, choices.binary, buffers, refused)) return refused;
+    if (!replaceByCopy(*original, fresh, choices.binary, buffers, refused)) return refused;
     // Rewritten whatever follows; what went wrong after the rename is still worth saying.
     return {true, afterTheMove(*original)};
 }

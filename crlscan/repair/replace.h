@@ -27,6 +27,7 @@ enum class BinaryContent : std::uint8_t {
 struct ReplaceChoices {
     HardLinks links = HardLinks::Refuse;
     BinaryContent binary = BinaryContent::Keep;
+    FinalLineEnd finalLineEnd = FinalLineEnd::AsItIs;  // Added: a last line gets the policy's line end
 };
 
 // The file to rewrite: the open file that was checked, and the folder holding the entry `name`

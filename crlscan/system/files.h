@@ -103,6 +103,8 @@ ContainingFolder listedFolder(const std::string& path);
 InputFile standardInput();
 // Reads until `buffer` is full or the input ends, so a short count means the end.
 ReadResult readFull(InputFile& file, std::span<std::uint8_t> buffer);
+// Back to the start of a regular file, to read it again; the system's reason on failure.
+std::string rewindInput(InputFile& file);
 void closeFile(InputFile& file);
 
 struct PathKind {

@@ -206,6 +206,11 @@ ReadResult readFull(InputFile& file, std::span<std::uint8_t> buffer) {
     return {filled, {}};
 }
 
+std::string rewindInput(InputFile& file) {
+    if (lseek(static_cast<int>(file.handle), 0, SEEK_SET) < 0) return reason(errno);
+    return {};
+}
+
 void closeFile(InputFile& file) {
     if (file.owned && file.handle >= 0) close(static_cast<int>(file.handle));
     file = {};

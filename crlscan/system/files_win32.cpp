@@ -246,6 +246,12 @@ ReadResult readFull(InputFile& file, std::span<std::uint8_t> buffer) {
     return {filled, {}};
 }
 
+std::string rewindInput(InputFile& file) {
+    const LARGE_INTEGER start{};
+    if (!SetFilePointerEx(handleOf(file), start, nullptr, FILE_BEGIN)) return reason(GetLastError());
+    return {};
+}
+
 void closeFile(InputFile& file) {
     if (file.owned && file.handle != -1) CloseHandle(handleOf(file));
     file = {};

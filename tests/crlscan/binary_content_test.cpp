@@ -40,7 +40,7 @@ TEST(BinaryContent, ControlBytesWithoutANulAreSkippedByTheWalkAndNeverRewritten)
     const std::map<std::string, std::string> files = {
         {"objects/ab/cdef", gitObject}, {"a.txt", crlfText}, {"ok.txt", "fine\n"}};
     for (const std::string fix : {"--fix=lf", "--fix=crlf", "--fix=any", "--fix=crlfix"}) {
-        const RunResult run = runCrlscan({"-r", "-v", "-c", fix, "--eol=lf", "."}, files);
+        const RunResult run = runCrlscan({"-r", "-v", "-c", fix, "."}, files);
         EXPECT_EQ(run.files.at("objects/ab/cdef"), gitObject) << fix;
         EXPECT_NE(run.err.find("crlscan: ./objects/ab/cdef: binary file skipped (control bytes)\n"),
                   std::string::npos)

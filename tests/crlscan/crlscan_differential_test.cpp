@@ -140,10 +140,16 @@ TEST(CrlscanBesideCrlfix, SameFaultsAndSameRepairedCopy) {
                                    << "\ncrlfix:  " << describe(expected);
         ASSERT_EQ(scan.exitStatus, expected.empty() ? 0 : 1);
 
-        // Standard input, repaired to standard output.
+        // Standard input, repaired to standard output. crlfix's repair checks by crlf: with
+        // another --eol it is refused.
         args = crlscanWords(setting);
         args.insert(args.end(), {"--fix=crlfix", "-"});
         const RunResult repaired = runCrlscan(args, {}, input);
+        if (setting.policy != Policy::Crlf) {
+            ASSERT_EQ(repaired.exitStatus, 2) << "round " << round;
+            ASSERT_EQ(repaired.out, "");
+            continue;
+        }
         ASSERT_TRUE(repaired.out == reference.files.at("FIXED.TXT")) << "round " << round;
         ASSERT_EQ(repaired.exitStatus, expected.empty() ? 0 : 1);
     }

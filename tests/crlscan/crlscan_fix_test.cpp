@@ -66,10 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "a\nb\r\nc\r\n",
                 "f.txt:2:3: error: CR not followed by LF\n",
                 "crlscan: f.txt: rewritten with an LF after each lone CR\n"},
+        // --fix=lf checks by lf, as --eol=lf does.
         FixCase{{"--fix=lf"},
                 "a\r\nb\n",
                 "a\nb\n",
-                "f.txt:2:2: error: byte 10 (lf) not allowed\n",
+                "f.txt:1:2: error: byte 13 (cr) not allowed\n",
                 "crlscan: f.txt: rewritten with LF line ends\n"},
         // crlfix's repair drops every faulty byte, a lone LF too; the line-end policies keep them.
         FixCase{{"--fix=crlfix"},

@@ -499,7 +499,7 @@ TEST(Crlscan, UsageErrorMessages) {
         {{"-x"}, "invalid option -- 'x'"},
         {{"--jobs"}, "option '--jobs' requires an argument"},
         {{"-j"}, "option requires an argument -- 'j'"},
-        {{"--eol=cr"}, "invalid argument 'cr' for '--eol' (crlf, lf or any)"},
+        {{"--eol=cr"}, "invalid argument 'cr' for '--eol' (crlf, lf, any or consistent)"},
         {{"-a", "13"}, "--accept: byte 13 is a line end: choose line ends with --eol"},
         {{"-F", "\x01"}, "--flag: byte 1 is not printable and always a fault unless accepted"},
         {{"--files0-from=-", "a"}, "file operands cannot be combined with --files0-from"},

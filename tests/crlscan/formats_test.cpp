@@ -241,7 +241,7 @@ TEST(SarifFormat, OneLogForTheRunValidAgainstTheSchema) {
     EXPECT_EQ(run.out, log.dump(2) + "\n");  // one document, laid out by the library
     const ordered_json& runPart = log["runs"][0];
     EXPECT_EQ(runPart["tool"]["driver"]["name"], "crlscan");
-    EXPECT_EQ(runPart["tool"]["driver"]["rules"].size(), 5u);
+    EXPECT_EQ(runPart["tool"]["driver"]["rules"].size(), 6u);
     // Under Wine the folder is on drive Z:, whose colon stays as it is.
     const std::string drive = runsUnderEmulator() ? "/Z:" : "";
     EXPECT_EQ(runPart["originalUriBaseIds"]["%SRCROOT%"]["uri"],
@@ -533,7 +533,7 @@ INSTANTIATE_TEST_SUITE_P(
             "one file", {"lf.txt"}, "crlscan: 1 file checked, 1 with faults (3 faults), 0 binary skipped\n"},
         SummaryCase{"repairs",
                     {"--fix=lf", "-r", "."},
-                    "crlscan: 3 files checked, 2 with faults (5 faults), 1 rewritten, 1 binary skipped\n"},
+                    "crlscan: 3 files checked, 2 with faults (5 faults), 2 rewritten, 1 binary skipped\n"},
         SummaryCase{"trouble",
                     {"w.txt", "missing.txt"},
                     "crlscan: 1 file checked, 1 with faults (2 faults), 0 binary skipped, 1 with errors\n"}),

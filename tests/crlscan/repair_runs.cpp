@@ -37,6 +37,7 @@ const char* nameOf(FixPolicy policy) {
         case FixPolicy::Lf: return "lf";
         case FixPolicy::Any: return "any";
         case FixPolicy::Crlfix: return "crlfix";
+        case FixPolicy::Consistent: return "consistent";
     }
     return "?";
 }
