@@ -319,8 +319,8 @@ std::string keptAsBinary(const Scanner& scanner, const CheckOutcome& outcome) {
 std::string printHeld(Scanner& scanner, Reporting& reporting, InputFile& file, const CheckOutcome& outcome) {
     LineEndGrouping& grouping = reporting.grouping;
     if (!grouping.possible) return {};
-    grouping.possible = false;
     reporting.groupedLineEnds = groupedLineEnds(grouping, outcome.lineEnds);
+    grouping.possible = false;  // the faults of a second read go straight out
     GroupedRecords records{grouping.eol, reporting.groupedLineEnds};
     if (!grouping.overflowed) {
         for (PlacedFault fault : grouping.held) {
