@@ -367,8 +367,11 @@ With no FILE, or when FILE is -, read standard input; with -r and no FILE,
 check '.'.
 
 Check:
-      --eol=POLICY         line ends: crlf (CR LF; default), lf, or any (CR LF
-                             or LF)
+      --eol=POLICY         line ends: crlf (CR LF; default), lf, any (CR LF
+                             or LF), or consistent (LF or CR LF, as the
+                             file's first line end)
+      --each-line-end      report each line end of a file whose every line
+                             end is of the other style (default: one record)
   -a, --accept=LIST        accept these bytes anyway: comma-separated values,
                              each decimal (9), hexadecimal (0x09), a name (tab)
                              or a range (0x80-0xff)
@@ -423,11 +426,13 @@ Output:
 
 Repair:
       --fix[=POLICY]       rewrite each faulty file in place so that its line
-                             ends follow POLICY: crlf, lf, any (default: the
-                             --eol policy), or crlfix (crlfix's repaired copy:
-                             every faulty byte dropped), and name it on
-                             standard error; standard input is written
-                             repaired to standard output
+                             ends follow POLICY: crlf, lf, any, consistent
+                             (most of the file's line ends), or crlfix
+                             (crlfix's repaired copy: every faulty byte
+                             dropped), and name it on standard error; POLICY
+                             is checked as --eol=POLICY (crlf for crlfix);
+                             default: each file's own policy; standard input
+                             is written repaired to standard output
       --fix-hard-links     also rewrite files that have several hard links
 
   -j, --jobs=N             check N files at a time (default: one per processor)

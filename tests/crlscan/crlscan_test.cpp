@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{{"-q", "w.txt"}, ""},
         // Control bytes by their names, and every byte above 127 by its value alone.
         FormatCase{
-            {"--eol=lf", "-a", "nul-tab,vt,ff,so-us,del", "-F", "~", "ok.txt", "w.txt"},
+            {"--eol=lf", "--each-line-end", "-a", "nul-tab,vt,ff,so-us,del", "-F", "~", "ok.txt", "w.txt"},
             "ok.txt:1:5: error: byte 13 (cr) not allowed\nok.txt:2:4: error: byte 13 (cr) not allowed\n"
             "w.txt:1:2: error: byte 13 (cr) not allowed\nw.txt:1:5: error: byte 13 (cr) not allowed\n"
             "w.txt:3:1: error: byte 233 not allowed\nw.txt:3:2: error: byte 13 (cr) not allowed\n"}));
@@ -208,7 +208,7 @@ TEST(Crlscan, ReaderGoingAwayEndsQuietly) {
     SKIP_UNDER_WINE(notUnderWine::readerGone);
     RunRequest request;
     request.program = crlscanPath();
-    request.args = {"-j1", "big.txt"};
+    request.args = {"-j1", "--each-line-end", "big.txt"};
     request.files = {{"big.txt", std::string(4 * 1024 * 1024, '\n')}};
     request.stdoutReaderLeavesAfter = "big.txt:2:1";
     const RunResult run = runProgram(request);
@@ -223,7 +223,7 @@ TEST(Crlscan, HelpAndVersion) {
     for (const char* option :
          {"--eol", "--accept", "--flag", "--recursive", "--include", "--exclude-dir", "--files0-from",
           "--binary-files", "--format", "--count", "--files-with-faults", "--null", "--quiet", "--label",
-          "--max-count", "--fix", "--fix-hard-links", "--jobs"}) {
+          "--max-count", "--each-line-end", "--fix", "--fix-hard-links", "--jobs"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     const RunResult version = runCrlscan({"--version"});

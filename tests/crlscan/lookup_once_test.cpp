@@ -55,7 +55,8 @@ Running start(const std::string& folder, const std::vector<std::string>& args, r
     int pipeEnds[2];
     EXPECT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
     Running running{-1, pipeEnds[0], folder + "/../" + fs::path(folder).filename().string() + ".err"};
-    std::vector<std::string> words{crlscanPath()};
+    // Each line end its own line, so that a file's lines come out while it is read.
+    std::vector<std::string> words{crlscanPath(), "--each-line-end"};
     words.insert(words.end(), args.begin(), args.end());
     running.pid = fork();
     if (running.pid == 0) {

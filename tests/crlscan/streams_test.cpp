@@ -70,6 +70,7 @@ TEST_P(OutputIsNeverInput, TheFileAStreamGoesToIsSkipped) {
     RunRequest request;
     request.program = crlscanPath();
     request.args = c.args;
+    request.args.insert(request.args.begin(), "--each-line-end");
     request.files = {{"a.txt", faulty}, {"report.txt", ""}};
     request.wrapper = shellAround(c.redirect);
     // Were the report read back, it would grow until this limit stops it.

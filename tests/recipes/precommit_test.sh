@@ -84,7 +84,7 @@ install)
   refused git commit -q -m "CR LF line ends"
   shows "crlscan --fix"
   shows "files were modified by this hook"
-  shows "notes.txt:1:6: error: byte 13 (cr) not allowed"
+  shows "notes.txt:1:6: error: CR LF line ends on all 2 line ends; expected LF"
   [ "$(git rev-list --all --count)" = 0 ] || fail "the commit was made"
   [ "$(od -An -tx1 notes.txt | tr -d ' \n')" = "$(printf 'caf\xc3\xa9\nbar\n' | od -An -tx1 | tr -d ' \n')" ] ||
     fail "notes.txt was not repaired: $(od -c notes.txt)"
