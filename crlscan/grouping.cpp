@@ -28,6 +28,11 @@ void holdFault(LineEndGrouping& grouping, const PlacedFault& fault) {
     }
 }
 
+bool groupRuledOut(const LineEndGrouping& grouping, const LineEndCounts& soFar) {
+    if (!soFar.known) return false;
+    return soFar.loneCr > 0 || (grouping.eol == EolPolicy::Crlf ? soFar.crLf : soFar.lf) > 0;
+}
+
 std::int64_t groupedLineEnds(const LineEndGrouping& grouping, const LineEndCounts& counts) {
     if (!grouping.possible || !counts.known || counts.loneCr > 0) return 0;
     const bool crlf = grouping.eol == EolPolicy::Crlf;

@@ -29,6 +29,10 @@ bool groupsLineEnds(EolPolicy eol);
 // Holds a fault until the file is decided.
 void holdFault(LineEndGrouping& grouping, const PlacedFault& fault);
 
+// Whether the line ends so far already rule the record out: one of the policy's own style, or
+// a lone CR.
+bool groupRuledOut(const LineEndGrouping& grouping, const LineEndCounts& soFar);
+
 // The number of line ends the one record stands for; 0 when the file is not grouped. It is
 // grouped when it has two or more line ends, all of them of the other style, and no lone CR.
 std::int64_t groupedLineEnds(const LineEndGrouping& grouping, const LineEndCounts& counts);

@@ -115,6 +115,17 @@ bool onFault(void* context, const PlacedFault& fault) {
     return reporting.seen < reporting.checkLimit;
 }
 
+// A file that can no longer be grouped: what was held goes out, and the rest as it comes. Past
+// the faults held, it waits for the second read.
+void onCounted(void* context, const LineEndCounts& soFar) {
+    auto& reporting = *static_cast<Reporting*>(context);
+    LineEndGrouping& grouping = reporting.grouping;
+    if (!grouping.possible || grouping.overflowed || !groupRuledOut(grouping, soFar)) return;
+    grouping.possible = false;
+    for (const PlacedFault& fault : grouping.held) report(reporting, fault);
+    grouping.held.clear();
+}
+
 // A file read again to print its faults, grouped or not.
 struct Reprint {
     Reporting* reporting;
@@ -124,7 +135,8 @@ struct Reprint {
 bool onReprintedFault(void* context, const PlacedFault& fault) {
     auto& reprint = *static_cast<Reprint*>(context);
     PlacedFault shown = fault;
-    if (reprint.records.lineEnds == 0 || groupedRecord(reprint.records, shown)) report(*reprint.reporting, shown);
+    if (reprint.records.lineEnds == 0 || groupedRecord(reprint.records, shown))
+        report(*reprint.reporting, shown);
     return true;
 }
 
@@ -223,8 +235,8 @@ bool mayGroup(const ScanSettings& settings, const WorkItem& item, const OpenResu
     const bool format =
         options.format == Format::Gnu || options.format == Format::Github || options.format == Format::Sarif;
     return groupsLineEnds(rules.rules.eol) && format && !options.eachLineEnd && !options.maxCount &&
-           !options.quiet && !options.filesWithFaults && !options.count && item.origin != Origin::StandardInput &&
-           opened.kind == EntryKind::File;
+           !options.quiet && !options.filesWithFaults && !options.count &&
+           item.origin != Origin::StandardInput && opened.kind == EntryKind::File;
 }
 
 Reporting startReporting(const ScanSettings& settings, const WorkItem& item, ItemOutput& output,
@@ -258,7 +270,8 @@ CheckRequest checkRequest(const Scanner& scanner, bool skipBinary) {
 
 CheckOutcome checkOpened(Scanner& scanner, Reporting& reporting, const WorkItem& item, InputFile& file) {
     const ScanSettings& settings = *reporting.settings;
-    CheckReceiver receiver{&reporting, onFault, nullptr};
+    CheckReceiver receiver{&reporting, onFault, nullptr, nullptr};
+    if (reporting.grouping.possible) receiver.counted = onCounted;
     RepairedCopy copy;
     if (repairsToOutput(settings, item)) {
         copy.policy = fixPolicyOf(*settings.options, scanner.rules);
@@ -330,7 +343,7 @@ std::string printHeld(Scanner& scanner, Reporting& reporting, InputFile& file, c
     }
     if (std::string error = rewindInput(file); !error.empty()) return error;
     Reprint reprint{&reporting, records};
-    const CheckReceiver receiver{&reprint, onReprintedFault, nullptr};
+    const CheckReceiver receiver{&reprint, onReprintedFault, nullptr, nullptr};
     return checkInput(file, checkRequest(scanner, false), receiver, scanner.buffer).error;
 }
 
@@ -347,7 +360,8 @@ bool writesToOutput(const ScanSettings& settings) {
 // The rewrite through the descriptor that was checked, in the folder that holds its name: the
 // walk's, or for a name given the one its path leads to.
 ReplaceResult repairOpened(const ScanSettings& settings, const engine::CheckTable& table, bool text,
-                           const WorkItem& item, OpenResult& opened, FixPolicy policy, FinalLineEnd finalLineEnd) {
+                           const WorkItem& item, OpenResult& opened, FixPolicy policy,
+                           FinalLineEnd finalLineEnd) {
     const ScanOptions& options = *settings.options;
     const HardLinks links = options.fixHardLinks ? HardLinks::Allow : HardLinks::Refuse;
     if (opened.kind != EntryKind::File) return {false, "not a regular file; not rewritten"};
@@ -372,8 +386,8 @@ ItemResult rewriteInPlace(const Scanner& scanner, const WorkItem& item, OpenResu
     // take turns in walk order; with -q nothing goes to standard output, and they need not.
     if (writesToOutput(settings) && !writeNowInTurn(output)) return checked;
     const FixPolicy policy = countedPolicy(fixPolicyOf(*settings.options, scanner.rules), counts);
-    const ReplaceResult replaced = repairOpened(settings, *scanner.table, scanner.rules.text, item, opened, policy,
-                                                finalLineEndOf(scanner.rules));
+    const ReplaceResult replaced = repairOpened(settings, *scanner.table, scanner.rules.text, item, opened,
+                                                policy, finalLineEndOf(scanner.rules));
     if (replaced.binary != Content::Text) {
         errorLine(output, item.shown,
                   "binary (" + std::string(contentWords(replaced.binary)) + "); not rewritten");
@@ -454,7 +468,8 @@ ItemResult scanOne(Scanner& scanner, const WorkItem& item, ItemOutput& output) {
     ItemResult checked{
         .faulty = outcome.faults > 0, .checked = outcome.error.empty(), .faults = outcome.faults};
     if (!outcome.error.empty()) return troubledFile(scanner, checked, output, item, outcome.error);
-    if (const std::string reread = printHeld(scanner, reporting, file.opened.file, outcome); !reread.empty()) {
+    if (const std::string reread = printHeld(scanner, reporting, file.opened.file, outcome);
+        !reread.empty()) {
         return troubledFile(scanner, checked, output, item, reread);
     }
     printSummary(reporting, outcome.faults);

@@ -11,12 +11,12 @@ namespace crlscan {
 
 using engine::ByteClass;
 using engine::CheckSink;
-using engine::CheckTable;
-using engine::cr;
-using engine::FaultKind;
 using engine::checkSpan;
 using engine::CheckState;
+using engine::CheckTable;
+using engine::cr;
 using engine::Fault;
+using engine::FaultKind;
 using engine::finishCheck;
 using engine::lf;
 
@@ -28,8 +28,8 @@ constexpr std::size_t blockSize = 128 * 1024;
 
 // The faults that tell the line ends apart.
 struct LineEndFaults {
-    std::int64_t lf = 0;        // byte 10
-    std::int64_t cr = 0;        // byte 13
+    std::int64_t lf = 0;          // byte 10
+    std::int64_t cr = 0;          // byte 13
     std::int64_t crBeforeLf = 0;  // byte 13 followed by LF
     std::int64_t pairing = 0;
     bool crAtBlockEnd = false;  // a byte-13 fault on the block's last byte, its follower unseen
@@ -73,8 +73,10 @@ LineEndCounts countsOf(const Checking& checking) {
     const CheckTable& table = *checking.table;
     const std::int64_t lfs = checking.place.line - 1;
     if (table.classOf[lf] != ByteClass::Accepted) return {true, seen.lf, lfs - seen.lf, seen.pairing};
-    if (table.pairing == engine::CrPairing::Off)
-        return {true, lfs - seen.crBeforeLf, seen.crBeforeLf, seen.cr - seen.crBeforeLf};
+    if (table.pairing == engine::CrPairing::Off) {
+        const std::int64_t undecided = seen.crAtBlockEnd ? 1 : 0;
+        return {true, lfs - seen.crBeforeLf, seen.crBeforeLf, seen.cr - seen.crBeforeLf - undecided};
+    }
     if (table.pairedCr == engine::PairedCr::Fault)
         return {true, lfs - seen.crBeforeLf, seen.crBeforeLf, seen.pairing};
     return {};
@@ -83,7 +85,8 @@ LineEndCounts countsOf(const Checking& checking) {
 bool handOn(Checking& checking, const Fault& fault, Finding finding = Finding::Engine) {
     if (checking.stop) return false;
     countTo(checking.place, checking.block, checking.blockStart, fault.position);
-    const PlacedFault placed{fault, checking.place.line, fault.position - checking.place.lineStart + 1, finding};
+    const PlacedFault placed{fault, checking.place.line, fault.position - checking.place.lineStart + 1,
+                             finding};
     if (finding == Finding::Engine) noteLineEnd(checking, fault);
     ++checking.faults;
     if (!checking.receiver->fault(checking.receiver->context, placed)) checking.stop = true;
@@ -120,7 +123,8 @@ void findStyle(const CheckRequest& request, CheckOutcome& outcome, Checking& che
 }
 
 // The end of the input: a final CR's missing LF, then a missing final line end.
-void finishInput(const CheckRequest& request, Checking& checking, const CheckState& state, std::uint8_t last) {
+void finishInput(const CheckRequest& request, Checking& checking, const CheckState& state,
+                 std::uint8_t last) {
     checking.block = {};
     if (const auto missing = finishCheck(state)) handOn(checking, *missing);
     const bool ended = state.consumed == 0 || last == lf || last == cr;
@@ -168,6 +172,7 @@ CheckOutcome checkInput(InputFile& file, const CheckRequest& request, const Chec
         countTo(checking.place, block, checking.blockStart,
                 checking.blockStart + static_cast<std::int64_t>(block.size()));
         if (receiver.block != nullptr) receiver.block(receiver.context, block);
+        if (receiver.counted != nullptr) receiver.counted(receiver.context, countsOf(checking));
         checking.blockStart += static_cast<std::int64_t>(block.size());
         if (!got.error.empty()) {
             outcome.error = got.error;

@@ -36,11 +36,24 @@ struct PlacedFault {
     std::int64_t lineEnds = 0;  // AllLineEnds only
 };
 
+// The input's line ends, from its faults and its count of lines, so that the check stays as fast
+// as it is without them. Known only for an input checked to its end under crlf, lf or
+// consistent: under any, a line end of either style passes without a trace.
+struct LineEndCounts {
+    bool known = false;
+    std::int64_t lf = 0;    // LF alone
+    std::int64_t crLf = 0;  // CR LF
+    std::int64_t loneCr = 0;
+};
+
 // Where faults and (when asked) the checked blocks go. `fault` returns false to stop the check.
 struct CheckReceiver {
     void* context = nullptr;
     bool (*fault)(void* context, const PlacedFault& fault) = nullptr;
     void (*block)(void* context, std::span<const std::uint8_t> bytes) = nullptr;  // may be null
+    // After each block, the line ends so far (their CR LF at a block's edge still to come);
+    // may be null.
+    void (*counted)(void* context, const LineEndCounts& soFar) = nullptr;
 };
 
 struct CheckRequest {
@@ -51,16 +64,6 @@ struct CheckRequest {
     bool skipBinary = false;  // a binary input is left unchecked
     bool text = false;        // text whatever its content (git's `text` attribute)
     FinalNewline finalNewline = FinalNewline::Unchecked;
-};
-
-// The input's line ends, from its faults and its count of lines, so that the check stays as fast
-// as it is without them. Known only for an input checked to its end under crlf, lf or
-// consistent: under any, a line end of either style passes without a trace.
-struct LineEndCounts {
-    bool known = false;
-    std::int64_t lf = 0;    // LF alone
-    std::int64_t crLf = 0;  // CR LF
-    std::int64_t loneCr = 0;
 };
 
 struct CheckOutcome {

@@ -126,7 +126,8 @@ CheckTable makeRulesTable(const CheckRules& rules, LineEndStyle style) {
     for (const std::uint8_t value : rules.accepted) classOf[value] = ByteClass::Accepted;
     for (const std::uint8_t value : rules.flagged) classOf[value] = ByteClass::Flagged;
     const bool lfStyle = rules.eol == EolPolicy::Consistent && style == LineEndStyle::Lf;
-    if (rules.eol == EolPolicy::Lf || rules.eol == EolPolicy::Any || lfStyle) classOf[lf] = ByteClass::Accepted;
+    if (rules.eol == EolPolicy::Lf || rules.eol == EolPolicy::Any || lfStyle)
+        classOf[lf] = ByteClass::Accepted;
     const CrPairing pairing = rules.eol == EolPolicy::Lf ? CrPairing::Off : CrPairing::On;
     // Under UTF-8 the engine checks the bytes above 127 itself; their classes are not read.
     const engine::Utf8Check utf8 =

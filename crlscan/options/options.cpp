@@ -107,9 +107,11 @@ constexpr Choice<ColourChoice> colourChoices[] = {
     {"never", ColourChoice::Never},   {"no", ColourChoice::Never},   {"none", ColourChoice::Never},
     {"auto", ColourChoice::Auto},     {"tty", ColourChoice::Auto},   {"if-tty", ColourChoice::Auto},
     {"always", ColourChoice::Always}, {"yes", ColourChoice::Always}, {"force", ColourChoice::Always}};
-constexpr Choice<FixPolicy> fixChoices[] = {
-    {"crlf", FixPolicy::Crlf},     {"lf", FixPolicy::Lf}, {"any", FixPolicy::Any}, {"crlfix", FixPolicy::Crlfix},
-    {"consistent", FixPolicy::Consistent}};
+constexpr Choice<FixPolicy> fixChoices[] = {{"crlf", FixPolicy::Crlf},
+                                            {"lf", FixPolicy::Lf},
+                                            {"any", FixPolicy::Any},
+                                            {"crlfix", FixPolicy::Crlfix},
+                                            {"consistent", FixPolicy::Consistent}};
 
 // The check a repair policy stands for: crlfix's repair checks by crlf.
 EolPolicy eolPolicyOf(FixPolicy fix) {

@@ -164,8 +164,8 @@ std::string faultMessage(const PlacedFault& placed) {
         case Finding::NoFinalLineEnd: return "no line end at end of file";
         case Finding::AllLineEnds: {
             const bool lfs = placed.fault.value == engine::lf;
-            return std::string(lfs ? "LF" : "CR LF") + " line ends on all " + std::to_string(placed.lineEnds) +
-                   " line ends; expected " + (lfs ? "CR LF" : "LF");
+            return std::string(lfs ? "LF" : "CR LF") + " line ends on all " +
+                   std::to_string(placed.lineEnds) + " line ends; expected " + (lfs ? "CR LF" : "LF");
         }
     }
     std::string message;

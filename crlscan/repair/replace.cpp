@@ -117,10 +117,10 @@ bool replaceByCopy(OriginalFile& original, const LineEndRepair& fresh, BinaryCon
     const Temporary temp = createTemporary(original, error);
     if (!temp) return false;
     if (afterTemporaryCreated != nullptr) afterTemporaryCreated();
-    if (guardTemporary(original, *temp, error) &&
-        writeRepaired(original, *temp, fresh, buffers, error) && textEnough(buffers, binary, result) &&
-        finishTemporary(original, *temp, error) && closeTemporary(*temp, error) &&
-        releaseUnchanged(original, error) && moveIntoPlace(*temp, original, error)) {
+    if (guardTemporary(original, *temp, error) && writeRepaired(original, *temp, fresh, buffers, error) &&
+        textEnough(buffers, binary, result) && finishTemporary(original, *temp, error) &&
+        closeTemporary(*temp, error) && releaseUnchanged(original, error) &&
+        moveIntoPlace(*temp, original, error)) {
         return true;
     }
     discardTemporary(*temp, error);

@@ -229,7 +229,8 @@ TEST(CrlscanFix, AFileNamedTwiceIsRepairedOnceAndCheckedAgainAfter) {
         request.prepare = [](const std::string& folder) {
             fs::create_symlink("a.txt", folder + "/link.txt");
         };
-        request.args = {"--fix", "--each-line-end", jobs, "-r", "a.txt", "./a.txt", "link.txt", "d", "d/b.txt"};
+        request.args = {"--fix",   "--each-line-end", jobs, "-r",     "a.txt",
+                        "./a.txt", "link.txt",        "d",  "d/b.txt"};
         RunResult run = runProgram(request);
         EXPECT_EQ(run.out,
                   "a.txt:1:2: error: byte 9 (tab) not allowed\n"

@@ -39,7 +39,7 @@ std::vector<PlacedFault> checkFile(const std::string& path, EolPolicy eol, Final
     std::vector<std::uint8_t> buffer = makeCheckBuffer();
     const CheckRequest request{&table, eol == EolPolicy::Consistent ? &lfStyle : nullptr, false, false,
                                finalNewline};
-    checkInput(opened.file, request, CheckReceiver{&faults, keep, nullptr}, buffer);
+    checkInput(opened.file, request, CheckReceiver{&faults, keep, nullptr, nullptr}, buffer);
     closeFile(opened.file);
     return faults;
 }
@@ -113,10 +113,10 @@ TEST(FinalLineEnd, TheRepairAddsThePolicysLineEnd) {
         std::string out;
     };
     const Case cases[] = {
-        {FixPolicy::Crlf, "a\nb", "a\r\nb\r\n"},   {FixPolicy::Lf, "a\r\nb", "a\nb\n"},
-        {FixPolicy::Any, "ab", "ab\n"},            {FixPolicy::Crlfix, "a\tb", "ab\r\n"},
-        {FixPolicy::Crlf, "ab\r", "ab\r\n"},       {FixPolicy::Lf, "ab\r", "ab\n"},  // a final CR's own
-        {FixPolicy::Crlf, "ab\r\n", "ab\r\n"},     {FixPolicy::Lf, "", ""},
+        {FixPolicy::Crlf, "a\nb", "a\r\nb\r\n"}, {FixPolicy::Lf, "a\r\nb", "a\nb\n"},
+        {FixPolicy::Any, "ab", "ab\n"},          {FixPolicy::Crlfix, "a\tb", "ab\r\n"},
+        {FixPolicy::Crlf, "ab\r", "ab\r\n"},     {FixPolicy::Lf, "ab\r", "ab\n"},  // a final CR's own
+        {FixPolicy::Crlf, "ab\r\n", "ab\r\n"},   {FixPolicy::Lf, "", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(repaired(c.policy, c.in, FinalLineEnd::Added), c.out) << testing::PrintToString(c.in);

@@ -40,8 +40,12 @@ INSTANTIATE_TEST_SUITE_P(
     Consistent, LineEndChecks,
     ::testing::Values(
         // The first line end sets the style, whichever it is.
-        CheckCase{"first LF", {"--eol=consistent"}, "a\nb\r\nc\n", "f.txt:2:2: error: byte 13 (cr) not allowed\n"},
-        CheckCase{"first CR LF", {"--eol=consistent"}, "a\r\nb\nc\r\n", "f.txt:2:2: error: byte 10 (lf) not allowed\n"},
+        CheckCase{
+            "first LF", {"--eol=consistent"}, "a\nb\r\nc\n", "f.txt:2:2: error: byte 13 (cr) not allowed\n"},
+        CheckCase{"first CR LF",
+                  {"--eol=consistent"},
+                  "a\r\nb\nc\r\n",
+                  "f.txt:2:2: error: byte 10 (lf) not allowed\n"},
         CheckCase{"all LF", {"--eol=consistent"}, "a\nb\n", ""},
         CheckCase{"all CR LF", {"--eol=consistent"}, "a\r\nb\r\n", ""},
         // A lone CR is no style: a pairing fault under either, and the LF after it sets LF.
@@ -58,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "a\nb\r\r\n",
                   "f.txt:2:3: error: CR not followed by LF\nf.txt:2:3: error: byte 13 (cr) not allowed\n"},
         CheckCase{"no line end", {"--eol=consistent"}, "abc", ""},
-        CheckCase{"only a lone CR", {"--eol=consistent"}, "ab\r", "f.txt:1:4: error: CR not followed by LF\n"},
+        CheckCase{
+            "only a lone CR", {"--eol=consistent"}, "ab\r", "f.txt:1:4: error: CR not followed by LF\n"},
         CheckCase{"empty", {"--eol=consistent"}, "", ""},
         // The first line end across the check's block edge, its CR the last byte of a block.
         CheckCase{"CR LF across a block",
@@ -70,10 +75,16 @@ INSTANTIATE_TEST_SUITE_P(
                   longLine + "x\na\r\n",
                   "f.txt:2:2: error: byte 13 (cr) not allowed\n"},
         // Other faults are as under any policy.
-        CheckCase{"bytes", {"--eol=consistent"}, "\ta\nb\x01\n", "f.txt:1:1: error: byte 9 (tab) not allowed\n"
-                                                                 "f.txt:2:2: error: byte 1 (soh) not allowed\n"},
-        CheckCase{"bytes after", {"--eol=consistent"}, "a\r\n\x7f\n", "f.txt:2:1: error: byte 127 (del) not allowed\n"
-                                                                    "f.txt:2:2: error: byte 10 (lf) not allowed\n"}),
+        CheckCase{"bytes",
+                  {"--eol=consistent"},
+                  "\ta\nb\x01\n",
+                  "f.txt:1:1: error: byte 9 (tab) not allowed\n"
+                  "f.txt:2:2: error: byte 1 (soh) not allowed\n"},
+        CheckCase{"bytes after",
+                  {"--eol=consistent"},
+                  "a\r\n\x7f\n",
+                  "f.txt:2:1: error: byte 127 (del) not allowed\n"
+                  "f.txt:2:2: error: byte 10 (lf) not allowed\n"}),
     [](const auto& test) {
         std::string name = test.param.name;
         for (char& c : name) {
@@ -133,9 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConsistentRepair, NamesTheStyleItCameTo) {
     RunResult run = runCrlscan({"--fix=consistent", "a.txt", "b.txt"},
                                {{"a.txt", "1\r\n2\r\n3\n"}, {"b.txt", "1\n2\r\n"}});
-    EXPECT_EQ(run.out, "a.txt:3:2: error: byte 10 (lf) not allowed\nb.txt:2:2: error: byte 13 (cr) not allowed\n");
-    EXPECT_EQ(run.err,
-              "crlscan: a.txt: rewritten with CR LF line ends\ncrlscan: b.txt: rewritten with LF line ends\n");
+    EXPECT_EQ(run.out,
+              "a.txt:3:2: error: byte 10 (lf) not allowed\nb.txt:2:2: error: byte 13 (cr) not allowed\n");
+    EXPECT_EQ(
+        run.err,
+        "crlscan: a.txt: rewritten with CR LF line ends\ncrlscan: b.txt: rewritten with LF line ends\n");
     EXPECT_EQ(run.files.at("a.txt"), "1\r\n2\r\n3\r\n");
     EXPECT_EQ(run.files.at("b.txt"), "1\n2\n");
     // The count needs every line end, however soon the report stops.
@@ -179,11 +192,8 @@ TEST(FixPolicy, ChecksByItsPolicy) {
 
 TEST(FixPolicy, ThatDiffersFromTheEolIsAUsageError) {
     const std::vector<std::vector<std::string>> refused = {
-        {"--eol=lf", "--fix=crlf"},
-        {"--fix=lf", "--eol=crlf"},  // in either order
-        {"--eol=lf", "--fix=crlfix"},
-        {"--eol=any", "--fix=crlfix"},
-        {"--eol=crlf", "--fix=consistent"},
+        {"--eol=lf", "--fix=crlf"},   {"--fix=lf", "--eol=crlf"},  // in either order
+        {"--eol=lf", "--fix=crlfix"}, {"--eol=any", "--fix=crlfix"}, {"--eol=crlf", "--fix=consistent"},
     };
     for (const auto& args : refused) {
         const RunResult run = runCrlscan(args, {}, "a\r\n");
@@ -196,8 +206,8 @@ TEST(FixPolicy, ThatDiffersFromTheEolIsAUsageError) {
               "Try 'crlscan --help' for more information.\n");
     // The same policy twice, and crlfix's repair with crlf, are fine.
     for (const auto& args : std::vector<std::vector<std::string>>{{"--eol=crlf", "--fix=crlfix"},
-                                                                   {"--eol=lf", "--fix=lf"},
-                                                                   {"--fix=consistent", "--eol=consistent"}}) {
+                                                                  {"--eol=lf", "--fix=lf"},
+                                                                  {"--fix=consistent", "--eol=consistent"}}) {
         const RunResult fine = runCrlscan(args, {}, "a\r\n");
         EXPECT_NE(fine.exitStatus, 2) << args[0] << ' ' << args[1] << fine.err;
     }
@@ -236,12 +246,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "f.txt:1:1: error: byte 9 (tab) not allowed\n"
                   "f.txt:1:3: error: LF line ends on all 3 line ends; expected CR LF\n"
                   "f.txt:3:2: error: byte 1 (soh) not allowed\n"},
-        GroupCase{"lf", {"--eol=lf"}, "a\r\nb\r\n", "f.txt:1:2: error: CR LF line ends on all 2 line ends; expected LF\n"},
-        GroupCase{"github",
-                  {"--format=github"},
-                  "a\nb\n",
-                  "::error file=f.txt,line=1,col=2,title=crlscan::LF line ends on all 2 line ends; expected CR LF "
-                  "(2 faults in this file)\n"},
+        GroupCase{"lf",
+                  {"--eol=lf"},
+                  "a\r\nb\r\n",
+                  "f.txt:1:2: error: CR LF line ends on all 2 line ends; expected LF\n"},
+        // A CR LF across the check's block edge is no lone CR.
+        GroupCase{"lf across a block",
+                  {"--eol=lf"},
+                  longLine + "\r\na\r\n",
+                  "f.txt:1:131072: error: CR LF line ends on all 2 line ends; expected LF\n"},
+        GroupCase{
+            "github",
+            {"--format=github"},
+            "a\nb\n",
+            "::error file=f.txt,line=1,col=2,title=crlscan::LF line ends on all 2 line ends; expected CR LF "
+            "(2 faults in this file)\n"},
         // Files that cannot be grouped: a line end of the policy's own style, a lone CR, a
         // single line end; and the formats and options that list each.
         GroupCase{"one CR LF",
@@ -263,14 +282,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--each-line-end"},
                   "a\nb\n",
                   "f.txt:1:2: error: byte 10 (lf) not allowed\nf.txt:2:2: error: byte 10 (lf) not allowed\n"},
-        GroupCase{"-m", {"-m2"}, "a\nb\nc\n",
+        GroupCase{"-m",
+                  {"-m2"},
+                  "a\nb\nc\n",
                   "f.txt:1:2: error: byte 10 (lf) not allowed\nf.txt:2:2: error: byte 10 (lf) not allowed\n"},
         GroupCase{"-c", {"-c"}, "a\nb\n", "2\n"},
-        GroupCase{"json",
-                  {"--format=json"},
-                  "a\nb\n",
-                  "{\"path\":\"f.txt\",\"line\":1,\"column\":2,\"position\":2,\"kind\":\"byte\",\"value\":10}\n"
-                  "{\"path\":\"f.txt\",\"line\":2,\"column\":2,\"position\":4,\"kind\":\"byte\",\"value\":10}\n"},
+        GroupCase{
+            "json",
+            {"--format=json"},
+            "a\nb\n",
+            "{\"path\":\"f.txt\",\"line\":1,\"column\":2,\"position\":2,\"kind\":\"byte\",\"value\":10}\n"
+            "{\"path\":\"f.txt\",\"line\":2,\"column\":2,\"position\":4,\"kind\":\"byte\",\"value\":10}\n"},
         GroupCase{"crlfix",
                   {"--format=crlfix"},
                   "a\nb\n",
@@ -296,18 +318,24 @@ TEST(GroupedLineEnds, OneResultInTheSarifLog) {
     EXPECT_EQ(run.out.find("byte 10"), std::string::npos);
 }
 
+// The gnu lines of `count` lines "x" and, every thousandth, a tab, each ended by an LF, from
+// line `first` on.
+std::string eachFault(int count, int first) {
+    std::string out;
+    for (int at = 0; at < count; ++at) {
+        const std::string line = "f.txt:" + std::to_string(first + at);
+        if ((at + 1) % 1000 == 0) out += line + ":1: error: byte 9 (tab) not allowed\n";
+        out += line + ":2: error: byte 10 (lf) not allowed\n";
+    }
+    return out;
+}
+
 // More faults than are held while the file is undecided: it is read again to print them,
-// grouped or, when a line end of the policy's style comes last, each as it is.
+// grouped or, when a line end of the policy's style comes last, each as it is. One that comes
+// first lets them out as they are found.
 TEST(GroupedLineEnds, AFileOfManyFaultsIsReadAgain) {
     std::string lines;
-    std::string each;
-    for (int line = 1; line <= 5000; ++line) {
-        lines += line % 1000 == 0 ? "\t\n" : "x\n";
-        each += "f.txt:" + std::to_string(line) + (line % 1000 == 0 ? ":1: error: byte 9 (tab) not allowed\nf.txt:" +
-                                                                           std::to_string(line) + ":2:"
-                                                                     : ":2:") +
-                " error: byte 10 (lf) not allowed\n";
-    }
+    for (int line = 1; line <= 5000; ++line) lines += line % 1000 == 0 ? "\t\n" : "x\n";
     RunResult run = runCrlscan({"f.txt"}, {{"f.txt", lines}});
     std::string grouped = "f.txt:1:2: error: LF line ends on all 5000 line ends; expected CR LF\n";
     for (int line = 1000; line <= 5000; line += 1000)
@@ -315,7 +343,9 @@ TEST(GroupedLineEnds, AFileOfManyFaultsIsReadAgain) {
     EXPECT_EQ(run.out, grouped);
     EXPECT_EQ(run.exitStatus, 1);
     run = runCrlscan({"f.txt"}, {{"f.txt", lines + "y\r\n"}});
-    EXPECT_TRUE(run.out == each) << run.out.substr(0, 200);
+    EXPECT_TRUE(run.out == eachFault(5000, 1)) << run.out.substr(0, 200);
+    run = runCrlscan({"f.txt"}, {{"f.txt", "y\r\n" + lines}});
+    EXPECT_TRUE(run.out == eachFault(5000, 2)) << run.out.substr(0, 200);
     EXPECT_EQ(run.exitStatus, 1);
 }
 
