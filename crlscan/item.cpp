@@ -264,8 +264,9 @@ Reporting startReporting(const ScanSettings& settings, const WorkItem& item, Ite
 }
 
 // Checks the open file; standard input with --fix is copied repaired on the way.
-CheckRequest checkRequest(const Scanner& scanner, bool skipBinary) {
-    return {scanner.table, scanner.lfStyle, skipBinary, scanner.rules.text, scanner.rules.rules.finalNewline};
+CheckRequest checkRequest(const Scanner& scanner, bool skipBinary, bool lineEndCounts) {
+    return {scanner.table, scanner.lfStyle, skipBinary, scanner.rules.text, scanner.rules.rules.finalNewline,
+            lineEndCounts};
 }
 
 CheckOutcome checkOpened(Scanner& scanner, Reporting& reporting, const WorkItem& item, InputFile& file) {
@@ -280,7 +281,12 @@ CheckOutcome checkOpened(Scanner& scanner, Reporting& reporting, const WorkItem&
         reporting.copy = &copy;
         receiver.block = onBlock;
     }
-    const CheckRequest request = checkRequest(scanner, skipsBinary(settings.options->binaryFiles, item.origin));
+    // The one record and the consistent repair need the file's line ends counted.
+    const bool counts =
+        reporting.grouping.possible ||
+        (settings.options->fix && fixPolicyOf(*settings.options, scanner.rules) == FixPolicy::Consistent);
+    const CheckRequest request =
+        checkRequest(scanner, skipsBinary(settings.options->binaryFiles, item.origin), counts);
     CheckOutcome outcome = checkFile(file, request, receiver, scanner.buffer);
     if (reporting.copy != nullptr) {
         startCopy(copy, {});
@@ -344,7 +350,7 @@ std::string printHeld(Scanner& scanner, Reporting& reporting, InputFile& file, c
     if (std::string error = rewindInput(file); !error.empty()) return error;
     Reprint reprint{&reporting, records};
     const CheckReceiver receiver{&reprint, onReprintedFault, nullptr, nullptr};
-    return checkInput(file, checkRequest(scanner, false), receiver, scanner.buffer).error;
+    return checkInput(file, checkRequest(scanner, false, false), receiver, scanner.buffer).error;
 }
 
 bool repairsInPlace(const ScanSettings& settings, const WorkItem& item, const CheckOutcome& outcome) {

@@ -64,6 +64,7 @@ struct CheckRequest {
     bool skipBinary = false;  // a binary input is left unchecked
     bool text = false;        // text whatever its content (git's `text` attribute)
     FinalNewline finalNewline = FinalNewline::Unchecked;
+    bool lineEndCounts = false;  // CheckOutcome::lineEnds is needed
 };
 
 struct CheckOutcome {

@@ -133,12 +133,24 @@ struct Run {
     // Kept by the calling thread alone.
     std::int64_t lineBase = 1;  // the line of the head chunk's start
     std::int64_t faults = 0;
+    std::int64_t lfFaults = 0;  // byte 10, for the line ends when the LF is a fault
+    std::int64_t pairingFaults = 0;
     bool stopped = false;
     std::string error;
 
     Slot& slot(std::size_t chunk) { return slots[chunk % slots.size()]; }
     std::int64_t nominalStart(std::size_t chunk) const { return chunk < chunks ? plan->starts[chunk] : size; }
 };
+
+// A fault handed to the receiver, counted.
+void countHandedOut(Run& run, const PlacedFault& placed) {
+    ++run.faults;
+    if (placed.fault.kind == engine::FaultKind::Pairing) {
+        ++run.pairingFaults;
+    } else if (placed.fault.value == lf) {
+        ++run.lfFaults;
+    }
+}
 
 // The check of one chunk's bytes, faults to its buffer or, in turn, to the receiver.
 struct ChunkCheck {
@@ -167,7 +179,7 @@ void place(ChunkCheck& check, const Fault& fault) {
     }
     Run& run = *check.run;
     placed.line += run.lineBase - 1;
-    ++run.faults;
+    countHandedOut(run, placed);
     if (!run.receiver->fault(run.receiver->context, placed)) {
         run.stopped = true;
         run.stop = true;
@@ -279,7 +291,7 @@ void handOut(Run& run, Slot& slot, Reader& reader) {
     for (PlacedFault fault : slot.faults) {
         if (run.stop) return;
         fault.line += run.lineBase - 1;
-        ++run.faults;
+        countHandedOut(run, fault);
         if (!run.receiver->fault(run.receiver->context, fault)) {
             run.stopped = true;
             run.stop = true;
@@ -392,6 +404,11 @@ CheckOutcome checkInChunks(InputFile& file, const CheckRequest& request, const C
     outcome.error = run.error;
     if (!run.stopped && run.error.empty()) {
         outcome.checked = run.size;
+        // With the LF a fault, each LF's fault tells a lone one from a CR LF's.
+        if (request.table->classOf[lf] != engine::ByteClass::Accepted) {
+            const std::int64_t lfs = run.lineBase - 1;
+            outcome.lineEnds = {true, run.lfFaults, lfs - run.lfFaults, run.pairingFaults};
+        }
         // Grown while it was read: the bytes after its first size went unchecked.
         if (fileExtent(file).size != run.size) outcome.error = changedSize;
     }
@@ -402,8 +419,13 @@ CheckOutcome checkFile(InputFile& file, const CheckRequest& request, const Check
                        std::vector<std::uint8_t>& buffer) {
     const FileExtent extent = extentOf(file);
     // A network file system or FUSE is read in one pass, as its server or process serves it best.
-    const bool splits =
-        extent.sized && extent.local && extent.size >= chunkedFrom && receiver.block == nullptr;
+    // The consistent style, a last line's line end, and the CR LFs of a check that accepts the LF
+    // are seen in one pass only.
+    const bool wholeLineEnds =
+        request.lfStyle != nullptr || request.finalNewline == FinalNewline::Required ||
+        (request.lineEndCounts && request.table->classOf[lf] == engine::ByteClass::Accepted);
+    const bool splits = extent.sized && extent.local && extent.size >= chunkedFrom &&
+                        receiver.block == nullptr && !wholeLineEnds;
     const unsigned taken =
         splits
             ? takeThreads(static_cast<unsigned>(std::min<std::int64_t>(63, extent.size / smallestChunk - 1)))

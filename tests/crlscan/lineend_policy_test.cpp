@@ -350,3 +350,25 @@ TEST(GroupedLineEnds, AFileOfManyFaultsIsReadAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file large enough to be cut into chunks that threads check side by side: its line ends are
+// still counted as a whole, and its style is its first line end's.
+TEST(LargeFiles, AreGroupedAndCheckedByTheirStyleAsAWhole) {
+    std::string lines;
+    while (lines.size() < 6 * 1024 * 1024) lines += "a line of text\n";
+    const std::string count = std::to_string(lines.size() / 15);
+    RunResult run = runCrlscan({"-j4", "f.txt"}, {{"f.txt", lines}});
+    EXPECT_EQ(run.out, "f.txt:1:15: error: LF line ends on all " + count + " line ends; expected CR LF\n");
+    run = runCrlscan({"-j4", "--eol=consistent", "f.txt"}, {{"f.txt", lines + "end\r\n"}});
+    EXPECT_EQ(run.out,
+              "f.txt:" + std::to_string(lines.size() / 15 + 1) + ":4: error: byte 13 (cr) not allowed\n");
+    std::string crlfLines;
+    while (crlfLines.size() < 6 * 1024 * 1024) crlfLines += "a line of text\r\n";
+    run = runCrlscan({"-j4", "--fix=consistent", "-q", "f.txt"}, {{"f.txt", "x\ny\n" + crlfLines}});
+    EXPECT_TRUE(run.files.at("f.txt") == "x\r\ny\r\n" + crlfLines);
+    EXPECT_EQ(run.exitStatus, 1);
+}
+
+}  // namespace
