@@ -132,7 +132,8 @@ CheckTable makeRulesTable(const CheckRules& rules, LineEndStyle style) {
     // Under UTF-8 the engine checks the bytes above 127 itself; their classes are not read.
     const engine::Utf8Check utf8 =
         rules.charset == Charset::Utf8 ? engine::Utf8Check::On : engine::Utf8Check::Off;
-    return makeCheckTable(classOf, pairing, utf8, lfStyle ? engine::PairedCr::Fault : engine::PairedCr::Passes);
+    return makeCheckTable(classOf, pairing, utf8,
+                          lfStyle ? engine::PairedCr::Fault : engine::PairedCr::Passes);
 }
 
 }  // namespace crlscan
