@@ -125,8 +125,11 @@ class EditorConfigPrecedence : public testing::TestWithParam<PrecedenceCase> {};
 // .editorconfig at all.
 TEST_P(EditorConfigPrecedence, TheCommandLineGoesFirst) {
     const PrecedenceCase& one = GetParam();
+    // Each line end its own line, as the cases list them.
+    std::vector<std::string> args = {"--each-line-end"};
+    args.insert(args.end(), one.args.begin(), one.args.end());
     const RunResult result = runCrlscan(
-        one.args, {{".editorconfig", "root = true\n[*]\nend_of_line = lf\n"}, {"f.txt", "a\r\nb\r\n"}});
+        args, {{".editorconfig", "root = true\n[*]\nend_of_line = lf\n"}, {"f.txt", "a\r\nb\r\n"}});
     EXPECT_EQ(result.out, one.out);
     EXPECT_EQ(result.err, one.err);
     EXPECT_EQ(result.exitStatus, one.status);
