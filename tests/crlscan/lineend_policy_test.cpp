@@ -372,3 +372,23 @@ TEST(LargeFiles, AreGroupedAndCheckedByTheirStyleAsAWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// EditorConfig's insert_final_newline: a last line without its line end is a fault, and --fix
+// gives it the policy's line end.
+TEST(FinalLineEndRule, FromEditorConfig) {
+    const std::map<std::string, std::string> files = {
+        {".editorconfig", "root = true\n[*]\ninsert_final_newline = true\n"},
+        {"f.txt", "a\r\nb"},
+        {"e.txt", ""}};
+    RunResult run = runCrlscan({"f.txt", "e.txt"}, files);
+    EXPECT_EQ(run.out, "f.txt:2:2: error: no line end at end of file\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    run = runCrlscan({"--fix", "f.txt", "e.txt"}, files);
+    EXPECT_EQ(run.files.at("f.txt"), "a\r\nb\r\n");
+    EXPECT_EQ(run.files.at("e.txt"), "");
+    EXPECT_EQ(run.err, "crlscan: f.txt: rewritten with CR LF line ends\n");
+}
+
+}  // namespace
