@@ -2,9 +2,12 @@
 #include "crlscan/jobs.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -13,6 +16,8 @@
 #include <vector>
 
 #include "crlscan/system/files.h"
+#include "crlscan/system/processors.h"
+#include "crlscan/walk/ahead.h"
 
 namespace crlscan {
 
@@ -37,6 +42,7 @@ struct OutputOrder {
     std::map<std::uint64_t, Held> held;
     std::size_t heldBytes = 0;
     std::string writeError;
+    std::atomic<bool> stopped{false};  // writeError is set: read without the lock
 };
 
 std::size_t sizeOf(const ItemOutput& output) {
@@ -48,6 +54,7 @@ std::size_t sizeOf(const ItemOutput& output) {
 void writeOut(OutputOrder& order, std::string& out, std::string& err) {
     const bool stopped = !order.writeError.empty();
     if (!stopped && !out.empty()) order.writeError = writeStream(Stream::Output, out);
+    if (!order.writeError.empty()) order.stopped.store(true, std::memory_order_release);
     if (!stopped && !err.empty()) (void)writeStream(Stream::Error, err);
     out.clear();
     err.clear();
@@ -97,9 +104,8 @@ void writeInTurn(OutputOrder& order, ItemOutput& output) {
     writeOut(order, output.out, output.err);
 }
 
-bool writeFailed(OutputOrder& order) {
-    const std::lock_guard guard(order.lock);
-    return !order.writeError.empty();
+bool writeFailed(const OutputOrder& order) {
+    return order.stopped.load(std::memory_order_acquire);
 }
 
 // A file on its way to a worker. When names of one file take turns: the file, and the place in
@@ -109,61 +115,180 @@ struct Queued {
     WorkItem item;
     std::optional<FileIdentity> identity;
     std::optional<std::uint64_t> after;
+    bool newFolder = false;  // in another folder than the file before it: one more held open
 };
 
-// The files between the walk and the workers, in walk order. Bounded: the walk waits while it
-// is full and is woken once it is half empty, so that it refills it in one go.
+// Files handed over together, and the most folders one worker holds through files it took.
+constexpr std::size_t chunkFiles = 64;
+constexpr std::size_t chunkFolders = 16;
+
+// The work between the walk and the workers: files in walk order, and folders to list ahead of
+// the walk, the one wanted soonest last. Bounded: the walk waits while it holds too many files
+// or too many folders open through them, and is woken once half of them are taken. The walk
+// adds files a chunk at a time and workers take them a chunk at a time, so that the lock is
+// taken once per chunk or per folder, never once per file.
 struct WorkQueue {
     std::mutex lock;
-    std::condition_variable workAdded;  // the queue gained a file, or the walk ended
+    std::condition_variable workAdded;  // files or folders to list were added, or the walk ended
     std::condition_variable roomMade;   // the queue is half empty
+    std::condition_variable folderListed;
     std::deque<Queued> files;
-    std::size_t limit = 0;
-    unsigned workers = 1;
-    int idleWorkers = 0;
+    std::vector<std::weak_ptr<FolderAhead>> folders;
+    std::size_t fileLimit = 0;
+    std::size_t folderLimit = 0;
+    std::size_t chunkFolders = 1;             // the most folders one chunk's files are in
+    std::size_t heldFolders = 0;              // newFolder among `files`
+    std::atomic<std::size_t> queuedFiles{0};  // files.size(), read without the lock
+    std::atomic<int> idleWorkers{0};
+    std::atomic<bool> walkAwaits{false};  // the walk waits for a folder listed ahead
     bool walkerWaits = false;
     bool walkDone = false;
+    std::vector<Queued> pending;     // the walk's next chunk, touched by the walk alone
+    std::size_t pendingFolders = 0;  // newFolder among `pending`
 };
 
-void waitForRoom(WorkQueue& queue) {
-    std::unique_lock guard(queue.lock);
-    if (queue.files.size() < queue.limit) return;
-    queue.walkerWaits = true;
-    queue.roomMade.wait(guard, [&] { return queue.files.size() <= queue.limit / 2; });
-    queue.walkerWaits = false;
+bool roomLeft(const WorkQueue& queue) {
+    return queue.files.size() < queue.fileLimit && queue.heldFolders < queue.folderLimit;
 }
 
-void addWork(WorkQueue& queue, Queued queued) {
-    const std::lock_guard guard(queue.lock);
-    queue.files.push_back(std::move(queued));
-    if (queue.idleWorkers > 0) queue.workAdded.notify_one();
+// Called with the lock held, once files are added or given back: one idle worker is woken,
+// and it wakes the next if there is more to take.
+void wakeOne(WorkQueue& queue) {
+    queue.queuedFiles.store(queue.files.size(), std::memory_order_relaxed);
+    if (queue.idleWorkers.load(std::memory_order_relaxed) > 0) queue.workAdded.notify_one();
+}
+
+// Adds the walk's chunk, once there is room for it.
+void addPending(WorkQueue& queue) {
+    if (queue.pending.empty()) return;
+    std::unique_lock guard(queue.lock);
+    if (!roomLeft(queue)) {
+        queue.walkerWaits = true;
+        queue.roomMade.wait(guard, [&] {
+            return queue.files.size() <= queue.fileLimit / 2 && queue.heldFolders <= queue.folderLimit / 2;
+        });
+        queue.walkerWaits = false;
+    }
+    for (Queued& queued : queue.pending) {
+        queue.heldFolders += queued.newFolder ? 1U : 0U;
+        queue.files.push_back(std::move(queued));
+    }
+    queue.pending.clear();
+    queue.pendingFolders = 0;
+    wakeOne(queue);
 }
 
 void endWork(WorkQueue& queue) {
+    addPending(queue);
     const std::lock_guard guard(queue.lock);
     queue.walkDone = true;
     queue.workAdded.notify_all();
 }
 
-// The next files in walk order, waiting for them; false once the walk has ended and every
-// file is taken.
-bool takeWork(WorkQueue& queue, std::vector<Queued>& taken) {
-    taken.clear();
+// The ahead listing's side of the queue: folders offered by whoever listed their parent, and
+// the walk waiting for one that a worker is listing.
+void offerFolders(WorkQueue& queue, const std::vector<std::shared_ptr<FolderAhead>>& below) {
+    const std::lock_guard guard(queue.lock);
+    for (auto folder = below.rbegin(); folder != below.rend(); ++folder) {
+        if (*folder != nullptr) queue.folders.emplace_back(*folder);
+    }
+    // One idle worker is woken; it wakes the next if more folders wait (takeWork).
+    if (queue.idleWorkers.load(std::memory_order_relaxed) > 0) queue.workAdded.notify_one();
+}
+
+void awaitFolder(const ScanOptions& options, WorkQueue& queue, const FolderAhead& folder) {
+    // The workers are not left without files while the walk waits, and the walk lists other
+    // folders ahead meanwhile rather than sleep.
+    addPending(queue);
     std::unique_lock guard(queue.lock);
-    if (queue.files.empty() && !queue.walkDone) {
-        ++queue.idleWorkers;
-        queue.workAdded.wait(guard, [&] { return !queue.files.empty() || queue.walkDone; });
-        --queue.idleWorkers;
+    while (folder.state.load() != AheadState::Listed && !queue.folders.empty()) {
+        const std::shared_ptr<FolderAhead> other = queue.folders.back().lock();
+        queue.folders.pop_back();
+        if (!other) continue;
+        guard.unlock();
+        (void)listAhead(options, *other);
+        guard.lock();
+    }
+    queue.walkAwaits.store(true);
+    queue.folderListed.wait(guard, [&] { return folder.state.load() == AheadState::Listed; });
+    queue.walkAwaits.store(false);
+}
+
+void folderDone(WorkQueue& queue) {
+    // Either the walk sees the folder listed, or this sees the walk waiting.
+    if (!queue.walkAwaits.load()) return;
+    const std::lock_guard guard(queue.lock);
+    queue.folderListed.notify_one();
+}
+
+// What a worker takes: files in walk order, or a folder to list.
+struct Taken {
+    std::vector<Queued> files;
+    std::shared_ptr<FolderAhead> folder;
+};
+
+// The next work, waiting for it; false once the walk has ended and every file is taken.
+bool takeWork(WorkQueue& queue, Taken& taken) {
+    taken.files.clear();
+    taken.folder.reset();
+    std::unique_lock guard(queue.lock);
+    for (;;) {
+        while (!queue.folders.empty() && !taken.folder) {
+            taken.folder = queue.folders.back().lock();  // null when the walk has passed it by
+            queue.folders.pop_back();
+        }
+        if (taken.folder) {
+            if ((!queue.folders.empty() || !queue.files.empty()) &&
+                queue.idleWorkers.load(std::memory_order_relaxed) > 0)
+                queue.workAdded.notify_one();
+            return true;
+        }
+        if (!queue.files.empty() || queue.walkDone) break;
+        queue.idleWorkers.fetch_add(1, std::memory_order_relaxed);
+        queue.workAdded.wait(
+            guard, [&] { return !queue.files.empty() || !queue.folders.empty() || queue.walkDone; });
+        queue.idleWorkers.fetch_sub(1, std::memory_order_relaxed);
     }
     if (queue.files.empty()) return false;
-    // A few files at a time when there are plenty, for fewer trips through the locks.
-    const std::size_t count = std::clamp<std::size_t>(queue.files.size() / (2 * queue.workers), 1, 8);
-    for (std::size_t n = 0; n < count; ++n) {
-        taken.push_back(std::move(queue.files.front()));
+    // A chunk: most files are small, and one that is not has the rest of its chunk given back.
+    std::size_t folders = 0;
+    while (taken.files.size() < chunkFiles && !queue.files.empty()) {
+        const bool newFolder = queue.files.front().newFolder;
+        if (newFolder && folders == queue.chunkFolders) break;
+        folders += newFolder ? 1U : 0U;
+        taken.files.push_back(std::move(queue.files.front()));
         queue.files.pop_front();
     }
-    if (queue.walkerWaits && queue.files.size() <= queue.limit / 2) queue.roomMade.notify_one();
+    queue.heldFolders -= folders;
+    if (!queue.files.empty()) wakeOne(queue);
+    queue.queuedFiles.store(queue.files.size(), std::memory_order_relaxed);
+    if (queue.walkerWaits && queue.files.size() <= queue.fileLimit / 2 &&
+        queue.heldFolders <= queue.folderLimit / 2)
+        queue.roomMade.notify_one();
     return true;
+}
+
+// A chunk taken this long ago is slow to check: a file in it is large.
+constexpr auto slowChunk = std::chrono::milliseconds(2);
+
+// Whether a worker should give back the files it took and has not started: they wait behind a
+// slow one, another worker is idle and nothing else waits.
+bool giveBackNow(const WorkQueue& queue, std::chrono::steady_clock::time_point taken) {
+    return queue.idleWorkers.load(std::memory_order_relaxed) > 0 &&
+           queue.queuedFiles.load(std::memory_order_relaxed) == 0 &&
+           std::chrono::steady_clock::now() - taken > slowChunk;
+}
+
+// Puts taken files from `from` on back at the front of the queue, still in walk order.
+void giveBack(WorkQueue& queue, std::vector<Queued>& taken, std::size_t from) {
+    const std::lock_guard guard(queue.lock);
+    taken[from].newFolder = true;  // its folder is no longer held by the worker's files
+    for (std::size_t at = taken.size(); at > from; --at) {
+        queue.heldFolders += taken[at - 1].newFolder ? 1U : 0U;
+        queue.files.push_front(std::move(taken[at - 1]));
+    }
+    taken.resize(from);
+    wakeOne(queue);
 }
 
 // Names of one file take turns: each file's latest name handed out, and the names handed out
@@ -246,15 +371,25 @@ void finishUpTo(WorkerBatch& batch, std::size_t upTo) {
     batch.finished = upTo;
 }
 
-void work(WorkQueue& queue, OutputOrder& order, NameTurns& names, const MakeScan& makeScan,
-          JobsResult& total) {
+void work(WorkQueue& queue, const ScanOptions& options, OutputOrder& order, NameTurns& names,
+          const MakeScan& makeScan, JobsResult& total) {
     const ScanItem scan = makeScan();
-    std::vector<Queued> taken;
+    Taken taken;
     WorkerBatch batch{&order, {}, 0};
     while (takeWork(queue, taken)) {
-        startBatch(batch, taken);
-        for (std::size_t n = 0; n < taken.size(); ++n) {
-            const Queued& queued = taken[n];
+        if (taken.folder) {
+            listAhead(options, *taken.folder);
+            continue;
+        }
+        std::vector<Queued>& files = taken.files;
+        const auto start = std::chrono::steady_clock::now();
+        startBatch(batch, files);
+        for (std::size_t n = 0; n < files.size(); ++n) {
+            if (n > 0 && giveBackNow(queue, start)) {
+                giveBack(queue, files, n);
+                break;
+            }
+            const Queued& queued = files[n];
             if (queued.after) {
                 // The earlier name's turn to write may wait for the files taken before this one.
                 finishUpTo(batch, n);
@@ -264,25 +399,33 @@ void work(WorkQueue& queue, OutputOrder& order, NameTurns& names, const MakeScan
             if (!writeFailed(order)) addResult(total, scan(queued.item, batch.outputs[n]));
             if (queued.identity) endTurn(names, *queued.identity, queued.sequence);
         }
-        finishUpTo(batch, taken.size());
+        finishUpTo(batch, files.size());
     }
 }
 
-// The walk fills the queue until it ends, or until nobody reads the output any more.
+// The walk fills the queue until it ends, or until nobody reads the output any more. Files
+// found in a descent go a chunk at a time; a named or listed one at once, since the name after
+// it may be slow to come.
 void handOutWork(Walk& walk, SameFile sameFile, WorkQueue& queue, NameTurns& names, OutputOrder& order) {
     WorkItem item;
+    const OpenFolder* lastFolder = nullptr;
     for (std::uint64_t sequence = 0; nextItem(walk, item); ++sequence) {
-        Queued queued{sequence, std::move(item), std::nullopt, std::nullopt};
+        Queued queued{sequence, std::move(item), std::nullopt, std::nullopt, false};
         // Looked up before any lock is taken: the workers need not wait for the system.
         if (sameFile == SameFile::OneNameAtATime && queued.item.error.empty() &&
             queued.item.origin != Origin::StandardInput) {
             queued.identity = queued.item.folder ? fileIdentity(*queued.item.folder, queued.item.name)
                                                  : fileIdentity(queued.item.path);
         }
-        waitForRoom(queue);
         if (writeFailed(order)) return;
         if (queued.identity) queued.after = takeTurn(names, *queued.identity, queued.sequence);
-        addWork(queue, std::move(queued));
+        queued.newFolder = queued.item.folder.get() != lastFolder || queue.pending.empty();
+        lastFolder = queued.item.folder.get();
+        const bool found = queued.item.origin == Origin::Found;
+        queue.pendingFolders += queued.newFolder ? 1U : 0U;
+        queue.pending.push_back(std::move(queued));
+        if (!found || queue.pending.size() == chunkFiles || queue.pendingFolders == queue.chunkFolders)
+            addPending(queue);
     }
 }
 
@@ -320,23 +463,64 @@ bool writeNowInTurn(ItemOutput& output) {
     return !writeFailed(*batch.order);
 }
 
+// Descriptors held at once, at most: 16 of the process's own (the standard streams among them)
+// and the walk's maxOpenFolders; then, within half of what the open-file limit leaves, for each
+// worker and for the walk's chunk a file and chunkFolders folders (fewer workers when even one
+// folder each does not fit), and with what is left folders listed ahead (two descriptors each)
+// and the folders of queued files (which may pass their limit by one chunk). At most 128 are
+// listed ahead and 256 held by queued files, whatever the limit.
+struct Budget {
+    unsigned workers = 1;
+    std::size_t chunkFolders = 1;
+    std::size_t foldersAhead = 0;
+    std::size_t queuedFolders = 1;
+};
+
+Budget descriptorBudget(unsigned jobs, std::size_t openFiles) {
+    constexpr std::size_t own = 16 + maxOpenFolders;
+    const std::size_t room = openFiles > own ? (openFiles - own) / 2 : 0;
+    Budget budget;
+    budget.workers = static_cast<unsigned>(std::clamp<std::size_t>(room / 2, 2, jobs + 1) - 1);
+    const std::size_t each = std::clamp<std::size_t>(room / (budget.workers + 1), 2, 17);
+    budget.chunkFolders = each - 1;
+    const std::size_t used = (budget.workers + 1) * each;
+    const std::size_t left = room > used ? room - used : 0;
+    budget.foldersAhead = std::min<std::size_t>(left / 4, 128);
+    budget.queuedFolders = std::clamp<std::size_t>(left / 2, 1, 256);
+    return budget;
+}
+
 JobsResult runJobs(Walk& walk, unsigned jobs, const MakeScan& makeScan, SameFile sameFile) {
+    const Budget budget = descriptorBudget(jobs, openFileLimit());
+    jobs = budget.workers;
     if (jobs == 1) return runAlone(walk, makeScan);
     WorkQueue queue;
-    queue.limit = 64 + 16 * static_cast<std::size_t>(jobs);
-    queue.workers = jobs;
+    queue.chunkFolders = budget.chunkFolders;
+    queue.fileLimit = 2 * chunkFiles * static_cast<std::size_t>(jobs);
+    queue.folderLimit = budget.queuedFolders;
+    ListingAhead ahead;
+    ahead.limit = budget.foldersAhead;
+    ahead.offer = [&queue](const std::vector<std::shared_ptr<FolderAhead>>& below) {
+        offerFolders(queue, below);
+    };
+    ahead.awaitListed = [&](const FolderAhead& folder) { awaitFolder(*walk.options, queue, folder); };
+    ahead.listed = [&queue] { folderDone(queue); };
     OutputOrder order;
     NameTurns names;
     std::vector<JobsResult> totals(jobs);
     std::vector<std::thread> workers;
     workers.reserve(jobs);
     for (unsigned n = 0; n < jobs; ++n) {
-        workers.emplace_back(work, std::ref(queue), std::ref(order), std::ref(names), std::cref(makeScan),
-                             std::ref(totals[n]));
+        workers.emplace_back(work, std::ref(queue), std::cref(*walk.options), std::ref(order),
+                             std::ref(names), std::cref(makeScan), std::ref(totals[n]));
     }
+    if (ahead.limit > 0) listAheadOfWalk(walk, ahead);
     handOutWork(walk, sameFile, queue, names, order);
     endWork(queue);
     for (std::thread& worker : workers) worker.join();
+    // Folders listed ahead that the walk never reached (it stopped early) go before `ahead`.
+    walk.folders.clear();
+    walk.ahead = nullptr;
     JobsResult total;
     for (const JobsResult& one : totals) addTotal(total, one);
     total.writeError = order.writeError;

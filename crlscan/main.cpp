@@ -19,6 +19,7 @@
 #include "crlscan/rules/gitattributes.h"
 #include "crlscan/rules/sources.h"
 #include "crlscan/system/files.h"
+#include "crlscan/system/processors.h"
 #include "crlscan/system/session.h"
 #include "crlscan/walk/walk.h"
 

@@ -176,7 +176,4 @@ std::vector<std::string> programArguments(int argc, char** argv);
 // closed descriptor does, so that no file the program opens takes a standard stream's place.
 void startProcess();
 
-// The processors this process may run on, at least 1.
-unsigned processorCount();
-
 }  // namespace crlscan

@@ -4,13 +4,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 #endif
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -262,26 +262,27 @@ std::optional<FileIdentity> fileIdentity(const OpenFolder& folder, const std::st
 
 FolderListing listFolder(const OpenFolder& folder) {
     FolderListing listing;
-    // A descriptor of its own: closedir closes it, and the folder stays open for its entries.
-    const int fd = fcntl(static_cast<int>(folder.handle), F_DUPFD_CLOEXEC, 0);
-    DIR* stream = fd < 0 ? nullptr : fdopendir(fd);
-    if (stream == nullptr) {
+    // Read from the folder's own descriptor, from its start: a second descriptor and a stream
+    // for each folder would cost five more calls to the system.
+    const int fd = static_cast<int>(folder.handle);
+    if (lseek(fd, 0, SEEK_SET) < 0) {
         listing.error = reason(errno);
-        if (fd >= 0) close(fd);
         return listing;
     }
+    alignas(dirent) std::array<char, 32 * 1024> block{};
     for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(stream);
-        if (entry == nullptr) {
-            if (errno != 0) listing.error = reason(errno);
-            break;
+        const ssize_t got = getdents64(fd, block.data(), block.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) listing.error = reason(errno);
+        if (got <= 0) break;
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+            const auto* entry = reinterpret_cast<const dirent*>(block.data() + at);
+            at += entry->d_reclen;
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            listing.entries.push_back({std::string(name), entryKind(fd, *entry)});
         }
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        listing.entries.push_back({std::string(name), entryKind(fd, *entry)});
     }
-    closedir(stream);
     return listing;
 }
 
@@ -314,16 +315,6 @@ void startProcess() {
         }
     }
     std::signal(SIGXFSZ, SIG_IGN);
-}
-
-unsigned processorCount() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return static_cast<unsigned>(count);
-    }
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
 }  // namespace crlscan

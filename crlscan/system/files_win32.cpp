@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "crlscan/system/files.h"
@@ -420,11 +419,6 @@ std::vector<std::string> programArguments(int argc, char** argv) {
 void startProcess() {
     // Windows has no SIGXFSZ; a refused write comes back as an error already. A closed standard
     // handle is null, and no file opened later takes its place.
-}
-
-unsigned processorCount() {
-    const unsigned count = std::thread::hardware_concurrency();
-    return count > 0 ? count : 1;
 }
 
 }  // namespace crlscan

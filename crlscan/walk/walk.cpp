@@ -2,7 +2,6 @@
 #include "crlscan/walk/walk.h"
 
 #include <algorithm>
-#include <array>
 
 #include "crlscan/walk/glob.h"
 #include "crlscan/walk/paths.h"
@@ -12,13 +11,6 @@ namespace crlscan {
 namespace {
 
 constexpr std::size_t listBlock = 64 * 1024;
-constexpr std::array<const char*, 3> versionControlFolders = {".git", ".hg", ".svn"};
-
-// Compared as the file system compares names: on Windows ".GIT" is the repository's ".git".
-bool isVersionControlFolder(const std::string& name) {
-    return std::any_of(versionControlFolders.begin(), versionControlFolders.end(),
-                       [&](const char* folder) { return globMatches(folder, name, NameMatch::Whole); });
-}
 
 bool anyMatches(const std::vector<std::string>& globs, const std::string& name, NameMatch how) {
     return std::any_of(globs.begin(), globs.end(),
@@ -57,21 +49,26 @@ void limitOpenFolders(Walk& walk) {
     }
 }
 
-// Starts the descent into the open folder, its entries in byte order (std::string compares as
-// unsigned).
-void enterFolder(Walk& walk, Folder folder, const std::string& path, std::string prefix, std::string name) {
-    FolderListing listing = listFolder(*folder);
+// Starts the descent into the open folder, its entries in byte order.
+void enterFolder(Walk& walk, Folder folder, FolderListing listing,
+                 std::vector<std::shared_ptr<FolderAhead>> below, const std::string& path, std::string prefix,
+                 std::string name) {
     if (!listing.error.empty()) {
         walk.waiting = errorItem(path, listing.error);
         return;
     }
-    std::sort(listing.entries.begin(), listing.entries.end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    if (below.empty() && walk.ahead != nullptr)
+        below = offerBelow(*walk.options, *walk.ahead, folder, listing.entries);
     const FileIdentity identity = folder->identity;
     walk.prefix = std::move(prefix);
-    walk.folders.push_back(
-        {walk.prefix.size(), std::move(name), identity, std::move(folder), std::move(listing.entries), 0});
+    walk.folders.push_back({walk.prefix.size(), std::move(name), identity, std::move(folder),
+                            std::move(listing.entries), 0, std::move(below)});
     limitOpenFolders(walk);
+}
+
+void enterFolder(Walk& walk, Folder folder, const std::string& path, std::string prefix, std::string name) {
+    FolderListing listing = sortedListing(*folder);
+    enterFolder(walk, std::move(folder), std::move(listing), {}, path, std::move(prefix), std::move(name));
 }
 
 std::string prefixFor(const std::string& path) {
@@ -97,8 +94,35 @@ std::string reopenInnermost(Walk& walk) {
     return error;
 }
 
-// The folder entry `entry` of the innermost folder: a file handed out, or a folder entered.
-bool takeEntry(Walk& walk, const FolderEntry& entry, WorkItem& item) {
+// The folder `entry` of the innermost folder, the one at `at` among its entries, entered: as
+// listed ahead, or opened and listed now.
+void enterEntry(Walk& walk, const FolderEntry& entry, std::size_t at, const std::string& path) {
+    WalkFolder& folder = walk.folders.back();
+    std::shared_ptr<FolderAhead> ahead;
+    if (at < folder.below.size()) ahead = std::move(folder.below[at]);
+    FolderOpen opened;
+    FolderListing listing;
+    std::vector<std::shared_ptr<FolderAhead>> below;
+    if (ahead) {
+        listOrAwait(*walk.options, *ahead);
+        opened = std::move(ahead->opened);
+        listing = std::move(ahead->listing);
+        below = std::move(ahead->below);
+        ahead.reset();
+    } else {
+        opened = openChildFolder(*folder.folder, entry.name);
+        if (opened.folder) listing = sortedListing(*opened.folder);
+    }
+    // A folder swapped for a link or a file since the listing is not entered.
+    if (!opened.folder && !opened.error.empty()) walk.waiting = errorItem(path, opened.error);
+    if (opened.folder)
+        enterFolder(walk, std::move(opened.folder), std::move(listing), std::move(below), path,
+                    prefixFor(path), entry.name);
+}
+
+// The folder entry `entry` of the innermost folder, the one at `at`: a file handed out, or a
+// folder entered.
+bool takeEntry(Walk& walk, const FolderEntry& entry, std::size_t at, WorkItem& item) {
     const WalkFolder& folder = walk.folders.back();
     const std::string path = walk.prefix + entry.name;
     switch (entry.kind) {
@@ -110,16 +134,9 @@ bool takeEntry(Walk& walk, const FolderEntry& entry, WorkItem& item) {
             item.name = entry.name;
             item.listedAs = entry.kind;
             return true;
-        case EntryKind::Directory: {
-            if (isVersionControlFolder(entry.name) ||
-                anyMatches(walk.options->excludeDirs, entry.name, NameMatch::Whole))
-                return false;
-            FolderOpen opened = openChildFolder(*folder.folder, entry.name);
-            // A folder swapped for a link or a file since the listing is not entered.
-            if (!opened.folder && !opened.error.empty()) walk.waiting = errorItem(path, opened.error);
-            if (opened.folder) enterFolder(walk, std::move(opened.folder), path, prefixFor(path), entry.name);
+        case EntryKind::Directory:
+            if (descendsInto(*walk.options, entry)) enterEntry(walk, entry, at, path);
             return false;
-        }
         default: return false;  // symbolic links met on the way
     }
 }
@@ -148,8 +165,9 @@ bool nextFound(Walk& walk, WorkItem& item) {
                 return true;
             }
         }
-        const FolderEntry entry = folder.entries[folder.next++];
-        if (takeEntry(walk, entry, item)) return true;
+        const std::size_t at = folder.next++;
+        const FolderEntry entry = folder.entries[at];
+        if (takeEntry(walk, entry, at, item)) return true;
     }
     return handWaiting(walk, item);
 }
@@ -303,6 +321,15 @@ Walk startWalk(const ScanOptions& options) {
         }
     }
     return walk;
+}
+
+void listAheadOfWalk(Walk& walk, ListingAhead& ahead) {
+    walk.ahead = &ahead;
+    // The folder entered when the walk started has not offered its folders yet.
+    for (WalkFolder& folder : walk.folders) {
+        if (folder.below.empty() && folder.folder != nullptr)
+            folder.below = offerBelow(*walk.options, ahead, folder.folder, folder.entries);
+    }
 }
 
 bool nextItem(Walk& walk, WorkItem& item) {

@@ -12,6 +12,7 @@
 
 #include "crlscan/options/options.h"
 #include "crlscan/system/files.h"
+#include "crlscan/walk/ahead.h"
 
 namespace crlscan {
 
@@ -46,6 +47,7 @@ struct WalkFolder {
     Folder folder;  // null while let go
     std::vector<FolderEntry> entries;
     std::size_t next = 0;
+    std::vector<std::shared_ptr<FolderAhead>> below;  // by entry, those listed ahead
 };
 
 // The descent's own descriptors, whatever its depth. Files on their way to a worker each hold
@@ -70,10 +72,15 @@ struct Walk {
     std::string prefix;
     // A folder whose listing failed waits here until the descent above it hands it out.
     std::optional<WorkItem> waiting;
+    ListingAhead* ahead = nullptr;  // set when other threads list folders ahead of the walk
 };
 
 // The walk refers to `options` to its end.
 Walk startWalk(const ScanOptions& options);
+
+// From now on the folders the walk will enter are listed ahead through `ahead`, which must
+// outlive the walk's descent.
+void listAheadOfWalk(Walk& walk, ListingAhead& ahead);
 
 // The next file to check, or false when there is none left.
 bool nextItem(Walk& walk, WorkItem& item);
