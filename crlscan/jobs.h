@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Checking files in parallel: the walk hands out files in order, N workers check them, and
-// each file's output reaches the standard streams whole and in walk order, whatever N is.
-// Every buffer is bounded: a file whose output outgrows its buffer waits for its turn and then
-// writes as it goes.
+// Checking files in parallel: the walk hands out files in order, a chunk at a time, while N
+// workers list its folders ahead of it and check the files; each file's output reaches the
+// standard streams whole and in walk order, whatever N is. Every buffer is bounded: a file whose
+// output outgrows its buffer waits for its turn and then writes as it goes; finished files wait
+// for their turn with at most 4 MiB of output held in all; the files queued, the folders listed
+// ahead and the descriptors they hold have limits of their own (jobs.cpp, descriptorBudget).
 #pragma once
 
 #include <cstdint>

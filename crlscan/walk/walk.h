@@ -50,8 +50,8 @@ struct WalkFolder {
     std::vector<std::shared_ptr<FolderAhead>> below;  // by entry, those listed ahead
 };
 
-// The descent's own descriptors, whatever its depth. Files on their way to a worker each hold
-// their folder's besides, at most as many as the queue between the walk and the workers holds.
+// The descent's own descriptors, whatever its depth. Files on their way to a worker and folders
+// listed ahead hold theirs besides, within the jobs' descriptor budget.
 inline constexpr std::size_t maxOpenFolders = 32;
 
 enum class ListState : std::uint8_t { Unopened, Open, Closed };
