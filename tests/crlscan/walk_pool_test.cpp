@@ -97,7 +97,7 @@ TEST(WalkPool, ADeepAndWideTreePrintsTheSameBytesForAnyJobCount) {
         EXPECT_EQ(list.exitStatus, 1);
         // Every fault, in the order of the files and of their lines.
         args = one.jobs;
-        args.insert(args.end(), {"-r", "--eol=lf", "t"});
+        args.insert(args.end(), {"-r", "--each-line-end", "--eol=lf", "t"});
         const RunResult full = runIn(folder.path, args, one.openFiles);
         if (fullOut.empty()) fullOut = full.out;
         EXPECT_GT(full.out.size(), 1000000U);
