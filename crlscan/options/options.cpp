@@ -437,7 +437,8 @@ Repair:
                              is written repaired to standard output
       --fix-hard-links     also rewrite files that have several hard links
 
-  -j, --jobs=N             check N files at a time (default: one per processor)
+  -j, --jobs=N             check N files at a time (default: one per processor
+                           this process may use)
       --help               display this help and exit
       --version            output version information and exit
 
