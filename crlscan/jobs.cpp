@@ -481,7 +481,7 @@ Budget descriptorBudget(unsigned jobs, std::size_t openFiles) {
     const std::size_t room = openFiles > own ? (openFiles - own) / 2 : 0;
     Budget budget;
     budget.workers = static_cast<unsigned>(std::clamp<std::size_t>(room / 2, 2, jobs + 1) - 1);
-    const std::size_t each = std::clamp<std::size_t>(room / (budget.workers + 1), 2, 17);
+    const std::size_t each = std::clamp<std::size_t>(room / (budget.workers + 1), 2, chunkFolders + 1);
     budget.chunkFolders = each - 1;
     const std::size_t used = (budget.workers + 1) * each;
     const std::size_t left = room > used ? room - used : 0;
