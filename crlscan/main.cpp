@@ -109,6 +109,7 @@ JobsResult runScan(const ScanOptions& options) {
     settings.colour = colourOf(options, settings.linesTo);
     if (writesSarifLog(options)) settings.sarif = &sarif;
     Walk walk = startWalk(options);
+    if (git) walk.announce = [&git](const std::vector<std::string>& paths) { announceToGit(*git, paths); };
     shareCheckThreads(jobCount(options));
     JobsResult result = runJobs(walk, jobCount(options), workerScan(settings), sameFileOf(options));
     if (git) {

@@ -4,8 +4,10 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "crlscan/system/files.h"
 #include "crlscan/system/process.h"
@@ -106,13 +108,22 @@ struct Question {
     std::condition_variable done;  // each asker woken alone, not every one waiting
 };
 
+// A name written to git, in the order written: its asker, or none yet when the walk announced it.
+struct Slot {
+    std::string name;
+    Question* question = nullptr;
+};
+
 // One work tree's `git check-attr -z --stdin`: names are written by whichever worker asks, one
-// name at a time on the pipe, and a reader thread hands each answer to the oldest question.
+// name at a time on the pipe, or by the walk a folder at a time, and a reader thread hands each
+// answer to the oldest slot: to its asker, or kept by name for the asker still to come.
 struct CheckAttr {
     ChildProcess child;
-    std::mutex writing;  // one name at a time, queued in the order written
+    std::mutex writing;  // one name or one folder's names at a time, queued in the order written
     std::mutex state;
-    std::deque<Question*> waiting;
+    std::deque<std::unique_ptr<Slot>> waiting;
+    std::unordered_map<std::string, Slot*> unclaimed;     // announced, not asked, not answered
+    std::unordered_map<std::string, GitAnswer> answered;  // announced and answered, not asked
     bool ended = false;
     std::string error;   // once ended: why
     std::string errors;  // git's standard error
@@ -125,12 +136,14 @@ void endQuestions(CheckAttr& process, const std::string& error) {
     const std::lock_guard<std::mutex> guard(process.state);
     if (!process.ended) process.error = error;
     process.ended = true;
-    for (Question* question : process.waiting) {
-        question->error = process.error;
-        question->answered = true;
-        question->done.notify_one();
+    for (const std::unique_ptr<Slot>& slot : process.waiting) {
+        if (slot->question == nullptr) continue;
+        slot->question->error = process.error;
+        slot->question->answered = true;
+        slot->question->done.notify_one();
     }
     process.waiting.clear();
+    process.unclaimed.clear();
 }
 
 // git writes PATH NUL ATTRIBUTE NUL INFO NUL for each attribute asked, in the order asked.
@@ -154,11 +167,19 @@ void readAnswers(CheckAttr& process) {
             fieldIndex = 0;
             const std::lock_guard<std::mutex> guard(process.state);
             if (process.waiting.empty()) continue;  // more answers than names: nobody waits
-            Question& question = *process.waiting.front();
+            const std::unique_ptr<Slot> slot = std::move(process.waiting.front());
             process.waiting.pop_front();
-            question.answer = std::move(answer);
-            question.answered = true;
-            question.done.notify_one();
+            if (slot->question != nullptr) {
+                slot->question->answer = std::move(answer);
+                slot->question->answered = true;
+                slot->question->done.notify_one();
+            } else {
+                if (const auto found = process.unclaimed.find(slot->name);
+                    found != process.unclaimed.end() && found->second == slot.get()) {
+                    process.unclaimed.erase(found);
+                }
+                process.answered[slot->name] = std::move(answer);
+            }
             answer = {};
         }
     }
@@ -182,22 +203,49 @@ std::unique_ptr<CheckAttr> startCheckAttr(const std::string& top, std::string& e
     return process;
 }
 
+// Takes an answer the walk's announcement already brought, or the slot it is on its way to.
+enum class Claim : std::uint8_t { Answered, Waiting, NotAnnounced, Ended };
+
+Claim claim(CheckAttr& process, const std::string& name, Question& question, std::string& error) {
+    const std::lock_guard<std::mutex> guard(process.state);
+    if (const auto found = process.answered.find(name); found != process.answered.end()) {
+        question.answer = std::move(found->second);
+        process.answered.erase(found);
+        return Claim::Answered;
+    }
+    if (process.ended) {
+        error = process.error;
+        return Claim::Ended;
+    }
+    if (const auto found = process.unclaimed.find(name); found != process.unclaimed.end()) {
+        found->second->question = &question;
+        process.unclaimed.erase(found);
+        return Claim::Waiting;
+    }
+    return Claim::NotAnnounced;
+}
+
 std::optional<GitAnswer> ask(CheckAttr& process, const std::string& name, std::string& error) {
     Question question;
-    {
-        const std::lock_guard<std::mutex> writing(process.writing);
-        {
-            const std::lock_guard<std::mutex> guard(process.state);
-            if (process.ended) {
-                error = process.error;
-                return std::nullopt;
+    switch (claim(process, name, question, error)) {
+        case Claim::Answered: return std::move(question.answer);
+        case Claim::Ended: return std::nullopt;
+        case Claim::Waiting: break;
+        case Claim::NotAnnounced: {
+            const std::lock_guard<std::mutex> writing(process.writing);
+            {
+                const std::lock_guard<std::mutex> guard(process.state);
+                if (process.ended) {
+                    error = process.error;
+                    return std::nullopt;
+                }
+                process.waiting.push_back(std::make_unique<Slot>(Slot{name, &question}));
             }
-            process.waiting.push_back(&question);
+            std::string line = name;
+            line.push_back('\0');
+            // A failed write means git has gone; its reader then ends the question.
+            (void)writeToChild(process.child, line);
         }
-        std::string line = name;
-        line.push_back('\0');
-        // A failed write means git has gone; its reader then ends the question.
-        (void)writeToChild(process.child, line);
     }
     std::unique_lock<std::mutex> guard(process.state);
     question.done.wait(guard, [&] { return question.answered; });
@@ -403,6 +451,35 @@ RuleHints gitHints(GitAttributes& git, const std::string& path) {
         return hints;
     }
     return hintsFromAnswer(*answer);
+}
+
+void announceToGit(GitAttributes& git, const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    const std::string folder = splitPath(paths.front()).first;
+    Place place;
+    {
+        const std::lock_guard<std::mutex> guard(git.lock);
+        place = placeOf(git, folder);
+    }
+    if (place.process == nullptr) return;
+    CheckAttr& process = *place.process;
+    std::string lines;
+    const std::lock_guard<std::mutex> writing(process.writing);
+    {
+        const std::lock_guard<std::mutex> guard(process.state);
+        if (process.ended) return;
+        for (const std::string& path : paths) {
+            const auto [inFolder, name] = splitPath(path);
+            if (inFolder != folder || !plainName(name)) continue;
+            const std::string asked = place.prefix + name;
+            auto slot = std::make_unique<Slot>(Slot{asked, nullptr});
+            process.unclaimed[asked] = slot.get();
+            process.waiting.push_back(std::move(slot));
+            lines += asked;
+            lines.push_back('\0');
+        }
+    }
+    (void)writeToChild(process.child, lines);
 }
 
 std::vector<std::string> finishGitAttributes(GitAttributes& git) {

@@ -31,6 +31,10 @@ std::shared_ptr<GitAttributes> startGitAttributes();
 // A file in no work tree, or a run without git, gets none.
 RuleHints gitHints(GitAttributes& git, const std::string& path);
 
+// The files of one folder the walk has listed, by their paths as gitHints is given them, asked
+// of git at once before any worker asks for them one by one: their answers are then waiting.
+void announceToGit(GitAttributes& git, const std::vector<std::string>& paths);
+
 // Ends every git the run started; the lines -v prints once for the run ("git not found", files
 // in no work tree).
 std::vector<std::string> finishGitAttributes(GitAttributes& git);

@@ -61,6 +61,14 @@ void enterFolder(Walk& walk, Folder folder, FolderListing listing,
         below = offerBelow(*walk.options, *walk.ahead, folder, listing.entries);
     const FileIdentity identity = folder->identity;
     walk.prefix = std::move(prefix);
+    if (walk.announce) {
+        std::vector<std::string> paths;
+        for (const FolderEntry& entry : listing.entries) {
+            if (entry.kind == EntryKind::File && fileWanted(walk, entry.name, NameMatch::Whole))
+                paths.push_back(walk.prefix + entry.name);
+        }
+        walk.announce(paths);
+    }
     walk.folders.push_back({walk.prefix.size(), std::move(name), identity, std::move(folder),
                             std::move(listing.entries), 0, std::move(below)});
     limitOpenFolders(walk);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,6 +74,8 @@ struct Walk {
     // A folder whose listing failed waits here until the descent above it hands it out.
     std::optional<WorkItem> waiting;
     ListingAhead* ahead = nullptr;  // set when other threads list folders ahead of the walk
+    // Told the paths of the files of each folder it enters that it will hand out, in walk order.
+    std::function<void(const std::vector<std::string>&)> announce;
 };
 
 // The walk refers to `options` to its end.
