@@ -401,7 +401,8 @@ ItemResult rewriteInPlace(const Scanner& scanner, const WorkItem& item, OpenResu
     }
     if (!replaced.error.empty()) return troubled(checked, output, item.shown, replaced.error);
     checked.rewritten = replaced.changed;
-    if (replaced.changed && !settings.options->quiet) output.err += rewrittenLine(item.shown, policy);
+    if (replaced.changed && !settings.options->quiet)
+        output.err += rewrittenLine(shownForLine(item.shown), policy);
     return checked;
 }
 

@@ -306,6 +306,16 @@ bool hasGitEntry(const std::string& folder) {
     }
 }
 
+// git opens a folder's .gitattributes without looking at what it is: a FIFO or a device there
+// would hold git, and this run with it, for ever. Empty when the folder's is safe to read.
+std::string unreadableAttributes(const std::string& folder) {
+    const std::string path = folder + "/.gitattributes";
+    if (pathKind(path, Links::NotFollowed).kind != EntryKind::Other) return {};
+    return path +
+           ": not a regular file, which git would wait on for ever; check without git attributes "
+           "with --no-git-attributes";
+}
+
 }  // namespace
 
 struct GitAttributes {
@@ -347,6 +357,17 @@ Place askGit(GitAttributes& git, const std::string& folder) {
         return {nullptr, {}, troubleFor(gitReason(found.errors))};
     }
     const std::string& top = lines[2];
+    // Each folder from the top of the work tree down to this one: git reads all their files.
+    const std::string& prefix = lines[1];
+    std::string down = top;
+    for (std::size_t at = 0;;) {
+        if (std::string error = unreadableAttributes(down); !error.empty()) return {nullptr, {}, error};
+        if (at >= prefix.size()) break;
+        std::size_t slash = prefix.find('/', at);
+        if (slash == std::string::npos) slash = prefix.size();
+        down += '/' + prefix.substr(at, slash - at);
+        at = slash + 1;
+    }
     auto& process = git.trees[top];
     if (!process) {
         std::string error;
@@ -371,6 +392,11 @@ Place placeOf(GitAttributes& git, const std::string& folder) {
         auto [parent, name] = splitPath(at);
         if (git.gitMissing) break;
         if (plainName(name) && parent != at && !hasGitEntry(at)) {
+            if (std::string error = unreadableAttributes(at); !error.empty()) {
+                place = {nullptr, {}, std::move(error)};
+                git.folders[at] = place;
+                break;
+            }
             names.push_back(std::move(name));
             at = std::move(parent);
             continue;

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// crlscan on trees written to turn it against its user: a .gitattributes that git would block
+// on, and names that would forge lines on standard error once a file is rewritten.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "tests/crlscan/crlscan_harness.h"
+
+namespace {
+
+void git(const std::string& folder, const std::string& arguments) {
+    const std::string command = "cd '" + folder + "' && HOME='" + folder + "' XDG_CONFIG_HOME='" + folder +
+                                "' GIT_CONFIG_NOSYSTEM=1 git " + arguments + " >/dev/null";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+// git opens each folder's .gitattributes as it comes: a FIFO there would hold git, and the run
+// waiting on its answers, for ever. Such a file is trouble before git is asked about the folder,
+// wherever the run starts; --no-git-attributes checks without git.
+TEST(HostileRules, AGitattributesThatIsNoRegularFileIsTroubleNotAHang) {
+    SKIP_UNDER_WINE("no git.exe and no FIFO under Wine");
+    const std::string refused =
+        ": not a regular file, which git would wait on for ever; check without git attributes with "
+        "--no-git-attributes\n";
+    const struct {
+        const char* fifo;  // the .gitattributes that is a FIFO, in the work tree
+        std::vector<std::string> args;
+        std::string err;
+        int status;
+    } cases[] = {
+        {"sub/.gitattributes",
+         {"-r", "repo"},
+         "crlscan: repo/sub/deep/a.txt: repo/sub/.gitattributes" + refused,
+         2},
+        {"sub/.gitattributes",
+         {"repo/sub/deep/a.txt"},
+         "crlscan: repo/sub/deep/a.txt: repo/sub/.gitattributes" + refused,
+         2},
+        {"sub/.gitattributes", {"--no-git-attributes", "-r", "repo"}, "", 0},
+        // Above the folder git is asked about, the path is the work tree's, as git names it.
+        {".gitattributes",
+         {"repo/sub/deep/a.txt"},
+         "crlscan: repo/sub/deep/a.txt: @/repo/.gitattributes" + refused,
+         2},
+    };
+    for (const auto& one : cases) {
+        const RunFolder folder;
+        git(folder.path, "init -q repo");
+        writeFile(folder / "repo/sub/deep/a.txt", "a\r\n");
+        ASSERT_EQ(mkfifo((folder / ("repo/" + std::string(one.fifo))).c_str(), 0600), 0);
+        RunRequest request;
+        request.program = crlscanPath();
+        request.args = one.args;
+        request.folder = folder.path;
+        request.wrapper = {"/usr/bin/env", "HOME=" + folder.path, "XDG_CONFIG_HOME=" + folder.path,
+                           "GIT_CONFIG_NOSYSTEM=1"};
+        request.timeoutSeconds = 20;  // without the check, git waits on the FIFO until killed
+        const RunResult run = runProgram(request);
+        EXPECT_EQ(run.out, "") << testing::PrintToString(one.args);
+        std::string err = one.err;
+        if (const std::size_t at = err.find('@'); at != std::string::npos) err.replace(at, 1, folder.path);
+        EXPECT_EQ(run.err, err) << testing::PrintToString(one.args);
+        EXPECT_EQ(run.exitStatus, one.status) << testing::PrintToString(one.args);
+    }
+}
+
+// A name rewritten is told on standard error quoted, as every other line there tells it: a name
+// holding a line end cannot pass for a line of its own.
+TEST(HostileRules, ARewrittenNameIsQuotedOnStandardError) {
+    const RunResult run = runCrlscan({"--fix=crlf", "--no-git-attributes", "x\ncrlscan: y.txt", "plain.txt"},
+                                     {{"x\ncrlscan: y.txt", "a\n"}, {"plain.txt", "a\n"}});
+    EXPECT_EQ(run.err,
+              "crlscan: \"x\\ncrlscan\\072 y.txt\": rewritten with CR LF line ends\n"
+              "crlscan: plain.txt: rewritten with CR LF line ends\n");
+    EXPECT_EQ(run.files.at("x\ncrlscan: y.txt"), "a\r\n");
+    EXPECT_EQ(run.exitStatus, 1);
+}
+
+}  // namespace
