@@ -429,13 +429,21 @@ RuleHints hintsFromAnswer(const GitAnswer& answer) {
     }
     // git reads the legacy crlf only where text says nothing: -crlf is -text, crlf=input is
     // eol=lf, crlf is text.
+    // Both read alike: input is text with LF line ends, and a value git does not know says
+    // nothing, so that text=foo leaves the word to crlf.
+    std::string eolValue = stateOf(eol) == Tri::Value ? eol : std::string();
     Tri textState = stateOf(text);
     bool textAuto = textState == Tri::Value && text == "auto";
-    std::string eolValue = stateOf(eol) == Tri::Value ? eol : std::string();
+    const auto readInput = [&](const std::string& value) {
+        if (value != "input") return Tri::Unspecified;
+        if (eolValue.empty()) eolValue = "lf";
+        return Tri::Set;
+    };
+    if (textState == Tri::Value && !textAuto) textState = readInput(text);
     if (textState == Tri::Unspecified) {
-        const Tri legacy = stateOf(crlf);
-        if (legacy == Tri::Unset || legacy == Tri::Set) textState = legacy;
-        if (legacy == Tri::Value && crlf == "input" && eolValue.empty()) eolValue = "lf";
+        textState = stateOf(crlf);
+        textAuto = textState == Tri::Value && crlf == "auto";
+        if (textState == Tri::Value && !textAuto) textState = readInput(crlf);
     }
     // The binary macro unsets text; a text set after it wins, as in git.
     const bool binaryAttribute = stateOf(binary) == Tri::Set && textState == Tri::Unspecified && !textAuto;

@@ -67,6 +67,37 @@ TEST(HostileRules, AGitattributesThatIsNoRegularFileIsTroubleNotAHang) {
     }
 }
 
+// git reads text and the legacy crlf by one rule: input is text with LF line ends, auto is
+// text=auto, and a value it does not know says nothing, leaving the word to crlf. What git
+// ls-files --eol says of each: text eol=lf, text eol=lf, -text, text=auto.
+TEST(HostileRules, TextAndCrlfValuesReadAsGitReadsThem) {
+    SKIP_UNDER_WINE("no git.exe under Wine");
+    const RunFolder folder;
+    git(folder.path, "init -q repo");
+    writeFile(folder / "repo/.gitattributes",
+              "in.txt text=input\nfoo.txt text=foo crlf=input\nneg.txt text=foo -crlf\nauto.txt crlf=auto\n");
+    for (const char* name : {"in.txt", "foo.txt", "neg.txt"})
+        writeFile(folder / ("repo/" + std::string(name)), "a\r\n");
+    writeFile(folder / "repo/auto.txt", "a\r\nb\n");
+    RunRequest request;
+    request.program = crlscanPath();
+    request.args = {"-r", "--each-line-end", "repo"};
+    request.folder = folder.path;
+    request.wrapper = {"/usr/bin/env", "HOME=" + folder.path, "XDG_CONFIG_HOME=" + folder.path,
+                       "GIT_CONFIG_NOSYSTEM=1"};
+    const RunResult run = runProgram(request);
+    EXPECT_EQ(run.out,
+              "repo/.gitattributes:1:18: error: byte 10 (lf) not allowed\n"
+              "repo/.gitattributes:2:28: error: byte 10 (lf) not allowed\n"
+              "repo/.gitattributes:3:23: error: byte 10 (lf) not allowed\n"
+              "repo/.gitattributes:4:19: error: byte 10 (lf) not allowed\n"
+              "repo/auto.txt:2:2: error: byte 10 (lf) not allowed\n"
+              "repo/foo.txt:1:2: error: byte 13 (cr) not allowed\n"
+              "repo/in.txt:1:2: error: byte 13 (cr) not allowed\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitStatus, 1);
+}
+
 // A name rewritten is told on standard error quoted, as every other line there tells it: a name
 // holding a line end cannot pass for a line of its own.
 TEST(HostileRules, ARewrittenNameIsQuotedOnStandardError) {
