@@ -237,6 +237,10 @@ Scanned scanConfig(const std::string& text) {
     return scanned;
 }
 
+// Far beyond any real .editorconfig: a larger one (a sparse file of gigabytes costs its writer
+// nothing) would be held in memory, copied and parsed whole.
+constexpr std::size_t largestConfig = std::size_t{1} << 20;
+
 struct Vetted {
     bool found = false;
     std::string text;
@@ -263,6 +267,11 @@ Vetted vetConfig(const OpenFolder& folder) {
             vetted.text.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(read.count));
             if (!read.error.empty()) {
                 vetted.note = "cannot be read (" + read.error + "); ignored";
+                vetted.text.clear();
+                break;
+            }
+            if (vetted.text.size() > largestConfig) {
+                vetted.note = "larger than 1 MiB; ignored";
                 vetted.text.clear();
                 break;
             }

@@ -3,6 +3,7 @@
 // on, and names that would forge lines on standard error once a file is rewritten.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -98,9 +99,30 @@ TEST(HostileRules, TextAndCrlfValuesReadAsGitReadsThem) {
     EXPECT_EQ(run.exitStatus, 1);
 }
 
+// A .editorconfig far larger than any real one (here 64 MiB, sparse: a writer can make
+// one of gigabytes at no cost) is not read whole, copied and parsed: it is ignored, as one that is no regular
+// file is, and -v says why. The one beside it still counts.
+TEST(HostileRules, AHugeEditorconfigIsIgnoredNotHeldInMemory) {
+    RunRequest request;
+    request.program = crlscanPath();
+    request.args = {"-v", "--no-git-attributes", "huge/a.txt"};
+    request.files = {{".editorconfig", "[*]\nend_of_line = lf\n"}, {"huge/a.txt", "a\r\n"}};
+    request.prepare = [](const std::string& folder) {
+        writeFile(folder + "/huge/.editorconfig", "[*]\nend_of_line = crlf\n");
+        ASSERT_EQ(truncate((folder + "/huge/.editorconfig").c_str(), off_t{64} << 20), 0);
+    };
+    const RunResult run = runProgram(request);
+    EXPECT_EQ(run.out, "huge/a.txt:1:2: error: byte 13 (cr) not allowed\n");
+    EXPECT_EQ(run.err,
+              "crlscan: huge/a.txt: ./huge/.editorconfig: larger than 1 MiB; ignored\n"
+              "crlscan: huge/a.txt: end_of_line=lf from ./.editorconfig [*]\n");
+    EXPECT_EQ(run.exitStatus, 1);
+}
+
 // A name rewritten is told on standard error quoted, as every other line there tells it: a name
 // holding a line end cannot pass for a line of its own.
 TEST(HostileRules, ARewrittenNameIsQuotedOnStandardError) {
+    SKIP_UNDER_WINE(notUnderWine::windowsNames);
     const RunResult run = runCrlscan({"--fix=crlf", "--no-git-attributes", "x\ncrlscan: y.txt", "plain.txt"},
                                      {{"x\ncrlscan: y.txt", "a\n"}, {"plain.txt", "a\n"}});
     EXPECT_EQ(run.err,
