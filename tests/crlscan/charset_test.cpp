@@ -164,20 +164,7 @@ TEST(CharsetSarif, ResultsCoverTheSubpartsBytes) {
     const auto& rules = log["runs"][0]["tool"]["driver"]["rules"];
     EXPECT_EQ(rules[results[6]["ruleIndex"].get<std::size_t>()]["id"], "utf8");
     EXPECT_EQ(rules[results[2]["ruleIndex"].get<std::size_t>()]["id"], "character");
-    RunRequest request;
-    request.program = "/usr/bin/python3";
-    request.files = {{"log.sarif", run.out},
-                     {"schema.json", sourceFile("tests/crlscan/sarif-schema/sarif-2.1.0.json")}};
-    request.args = {"-c",
-                    "import json, sys, jsonschema\n"
-                    "schema = json.load(open(sys.argv[1]))\n"
-                    "validator = jsonschema.validators.validator_for(schema)(schema)\n"
-                    "for e in validator.iter_errors(json.load(open('log.sarif'))):\n"
-                    "    print(list(e.absolute_path), e.message)\n",
-                    "schema.json"};
-    const RunResult schema = runProgram(request);
-    EXPECT_EQ(schema.exitStatus, 0) << schema.err;
-    EXPECT_EQ(schema.out, "");
+    EXPECT_EQ(schemaProblems(run.out), "");
 }
 
 // UTF-8 across the reads of a large file: a character and an ill-formed sequence on every

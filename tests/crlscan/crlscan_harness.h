@@ -32,3 +32,21 @@ inline std::string noGitAttributesLine() {
 inline void printArgs(const std::vector<std::string>& args, std::ostream* out) {
     for (const std::string& arg : args) *out << arg << ' ';
 }
+
+// What python3-jsonschema says of `log` against the SARIF 2.1.0 schema: empty when valid.
+inline std::string schemaProblems(const std::string& log) {
+    RunRequest request;
+    request.program = "/usr/bin/python3";
+    request.files = {{"log.sarif", log},
+                     {"schema.json", sourceFile("tests/crlscan/sarif-schema/sarif-2.1.0.json")}};
+    request.args = {"-c",
+                    "import json, sys, jsonschema\n"
+                    "schema = json.load(open(sys.argv[1]))\n"
+                    "validator = jsonschema.validators.validator_for(schema)(schema)\n"
+                    "for e in validator.iter_errors(json.load(open('log.sarif'))):\n"
+                    "    print(list(e.absolute_path), e.message)\n",
+                    "schema.json"};
+    const RunResult run = runProgram(request);
+    if (run.exitStatus != 0) return "python3 failed: " + run.err;
+    return run.out;
+}

@@ -194,24 +194,6 @@ TEST(GithubFormat, OneAnnotationAFileWithItsCountByteForByte) {
     EXPECT_EQ(run.exitStatus, 1);
 }
 
-// What python3-jsonschema says of `log` against the SARIF 2.1.0 schema: empty when valid.
-std::string schemaProblems(const std::string& log) {
-    RunRequest request;
-    request.program = "/usr/bin/python3";
-    request.files = {{"log.sarif", log},
-                     {"schema.json", sourceFile("tests/crlscan/sarif-schema/sarif-2.1.0.json")}};
-    request.args = {"-c",
-                    "import json, sys, jsonschema\n"
-                    "schema = json.load(open(sys.argv[1]))\n"
-                    "validator = jsonschema.validators.validator_for(schema)(schema)\n"
-                    "for e in validator.iter_errors(json.load(open('log.sarif'))):\n"
-                    "    print(list(e.absolute_path), e.message)\n",
-                    "schema.json"};
-    const RunResult run = runProgram(request);
-    if (run.exitStatus != 0) return "python3 failed: " + run.err;
-    return run.out;
-}
-
 ordered_json sarifResult(std::string_view rule, std::size_t index, std::string_view level,
                          std::string_view text, std::string_view uri, std::int64_t line, std::int64_t offset,
                          std::int64_t length) {
