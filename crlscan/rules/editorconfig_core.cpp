@@ -212,6 +212,36 @@ struct Scanned {
 // The lines of a .editorconfig as the core reads them: sections in brackets, a name and a value
 // around '=' or ':' (names and root's value case aside), comments from ';' or '#'. Which names
 // a section matches the core alone decides.
+// The core turns each `*` of a section name into its own wildcard, and matching hundreds of them
+// takes it seconds a file (and then it gives up and matches nothing). Two or more in a row mean
+// what two mean (any names, slashes included), so the copy it reads has each such run as `**`.
+std::string withStarRunsShortened(const std::string& text) {
+    std::string shortened;
+    shortened.reserve(text.size());
+    bool header = false;    // inside a [section] line
+    bool lineStart = true;  // only blanks so far on this line
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '\n') {
+            header = false;
+            lineStart = true;
+        } else if (lineStart && c == '[') {
+            header = true;
+            lineStart = false;
+        } else if (c != ' ' && c != '\t') {
+            lineStart = false;
+        }
+        if (header && c == '\\' && at + 1 < text.size()) {
+            shortened += c;
+            shortened += text[++at];
+            continue;
+        }
+        if (header && c == '*' && shortened.size() >= 2 && shortened.ends_with("**")) continue;
+        shortened += c;
+    }
+    return shortened;
+}
+
 Scanned scanConfig(const std::string& text) {
     Scanned scanned;
     std::size_t at = 0;
@@ -316,6 +346,7 @@ std::shared_ptr<const FolderConfig> levelConfig(EditorConfigState& state, const 
     }
     Scanned scanned;
     if (vetted.found) {
+        vetted.text = withStarRunsShortened(vetted.text);
         scanned = scanConfig(vetted.text);
         const std::string copyFolder = mirrorFolder(path);
         std::string error = state.mirror.error;

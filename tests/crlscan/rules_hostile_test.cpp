@@ -119,6 +119,22 @@ TEST(HostileRules, AHugeEditorconfigIsIgnoredNotHeldInMemory) {
     EXPECT_EQ(run.exitStatus, 1);
 }
 
+// A section name of thousands of `*` is what two of them are: any name. The core took seconds a
+// file over it, and then matched nothing.
+TEST(HostileRules, ASectionOfManyStarsMatchesAsTwoDoAndQuickly) {
+    const std::string stars(4000, '*');
+    const RunResult run =
+        runCrlscan({"--no-git-attributes", "d/5.txt", "d/e/6.c"},
+                   {{".editorconfig", "root = true\n[" + stars + ".txt]\nend_of_line = lf\n[\\*" + stars +
+                                          "]\nend_of_line = lf\n"},
+                    {"d/5.txt", "five\n"},
+                    {"d/e/6.c", "six\n"}});
+    // 5.txt matches the first section (stars span folders); 6.c neither: its name has no `*`.
+    EXPECT_EQ(run.out, "d/e/6.c:1:4: error: byte 10 (lf) not allowed\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitStatus, 1);
+}
+
 // A name rewritten is told on standard error quoted, as every other line there tells it: a name
 // holding a line end cannot pass for a line of its own.
 TEST(HostileRules, ARewrittenNameIsQuotedOnStandardError) {
