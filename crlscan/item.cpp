@@ -431,16 +431,16 @@ std::optional<ItemResult> takeRules(Scanner& scanner, const WorkItem& item, Item
         result.binarySkipped = true;
         return result;
     }
-    scanner.table = &settings.table;
-    if (rules.rules != settings.options->rules) {
+    // The tables are made once for a run of files with the same rules, not once a file.
+    const bool own = rules.rules != settings.options->rules;
+    const bool consistent = rules.rules.eol == EolPolicy::Consistent;
+    if ((own || consistent) && scanner.ownRules != rules.rules) {
+        scanner.ownRules = rules.rules;
         scanner.ownTable = makeRulesTable(rules.rules);
-        scanner.table = &scanner.ownTable;
+        if (consistent) scanner.lfStyleTable = makeRulesTable(rules.rules, LineEndStyle::Lf);
     }
-    scanner.lfStyle = nullptr;
-    if (rules.rules.eol == EolPolicy::Consistent) {
-        scanner.lfStyleTable = makeRulesTable(rules.rules, LineEndStyle::Lf);
-        scanner.lfStyle = &scanner.lfStyleTable;
-    }
+    scanner.table = own ? &scanner.ownTable : &settings.table;
+    scanner.lfStyle = consistent ? &scanner.lfStyleTable : nullptr;
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "crlscan/jobs.h"
@@ -43,6 +44,7 @@ struct Scanner {
     // The current file's rules, and the table they make when they are not the command line's.
     FileRules rules;
     engine::CheckTable ownTable{};
+    std::optional<CheckRules> ownRules;         // what ownTable was made from: files alike share it
     const engine::CheckTable* table = nullptr;  // settings->table or ownTable
     // Under the consistent policy, the table of a file whose first line end is an LF.
     engine::CheckTable lfStyleTable{};

@@ -220,6 +220,7 @@ std::string withStarRunsShortened(const std::string& text) {
     shortened.reserve(text.size());
     bool header = false;    // inside a [section] line
     bool lineStart = true;  // only blanks so far on this line
+    std::size_t stars = 0;  // unescaped `*` just before, in a header
     for (std::size_t at = 0; at < text.size(); ++at) {
         const char c = text[at];
         if (c == '\n') {
@@ -234,9 +235,11 @@ std::string withStarRunsShortened(const std::string& text) {
         if (header && c == '\\' && at + 1 < text.size()) {
             shortened += c;
             shortened += text[++at];
+            stars = 0;
             continue;
         }
-        if (header && c == '*' && shortened.size() >= 2 && shortened.ends_with("**")) continue;
+        stars = header && c == '*' ? stars + 1 : 0;
+        if (stars > 2) continue;
         shortened += c;
     }
     return shortened;
