@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -151,7 +150,7 @@ bool roomLeft(const WorkQueue& queue) {
     return queue.files.size() < queue.fileLimit && queue.heldFolders < queue.folderLimit;
 }
 
-// Called with the lock held, once files are added or given back: one idle worker is woken,
+// Called with the lock held, once files are added: one idle worker is woken,
 // and it wakes the next if there is more to take.
 void wakeOne(WorkQueue& queue) {
     queue.queuedFiles.store(queue.files.size(), std::memory_order_relaxed);
@@ -250,7 +249,7 @@ bool takeWork(WorkQueue& queue, Taken& taken) {
         queue.idleWorkers.fetch_sub(1, std::memory_order_relaxed);
     }
     if (queue.files.empty()) return false;
-    // A chunk: most files are small, and one that is not has the rest of its chunk given back.
+    // A chunk: most files are small.
     std::size_t folders = 0;
     while (taken.files.size() < chunkFiles && !queue.files.empty()) {
         const bool newFolder = queue.files.front().newFolder;
@@ -266,29 +265,6 @@ bool takeWork(WorkQueue& queue, Taken& taken) {
         queue.heldFolders <= queue.folderLimit / 2)
         queue.roomMade.notify_one();
     return true;
-}
-
-// A chunk taken this long ago is slow to check: a file in it is large.
-constexpr auto slowChunk = std::chrono::milliseconds(2);
-
-// Whether a worker should give back the files it took and has not started: they wait behind a
-// slow one, another worker is idle and nothing else waits.
-bool giveBackNow(const WorkQueue& queue, std::chrono::steady_clock::time_point taken) {
-    return queue.idleWorkers.load(std::memory_order_relaxed) > 0 &&
-           queue.queuedFiles.load(std::memory_order_relaxed) == 0 &&
-           std::chrono::steady_clock::now() - taken > slowChunk;
-}
-
-// Puts taken files from `from` on back at the front of the queue, still in walk order.
-void giveBack(WorkQueue& queue, std::vector<Queued>& taken, std::size_t from) {
-    const std::lock_guard guard(queue.lock);
-    taken[from].newFolder = true;  // its folder is no longer held by the worker's files
-    for (std::size_t at = taken.size(); at > from; --at) {
-        queue.heldFolders += taken[at - 1].newFolder ? 1U : 0U;
-        queue.files.push_front(std::move(taken[at - 1]));
-    }
-    taken.resize(from);
-    wakeOne(queue);
 }
 
 // Names of one file take turns: each file's latest name handed out, and the names handed out
@@ -382,13 +358,8 @@ void work(WorkQueue& queue, const ScanOptions& options, OutputOrder& order, Name
             continue;
         }
         std::vector<Queued>& files = taken.files;
-        const auto start = std::chrono::steady_clock::now();
         startBatch(batch, files);
         for (std::size_t n = 0; n < files.size(); ++n) {
-            if (n > 0 && giveBackNow(queue, start)) {
-                giveBack(queue, files, n);
-                break;
-            }
             const Queued& queued = files[n];
             if (queued.after) {
                 // The earlier name's turn to write may wait for the files taken before this one.
