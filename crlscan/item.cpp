@@ -204,8 +204,9 @@ Readable readable(const WorkItem& item, OpenResult& opened, std::string& error) 
 // A report that reads itself back would grow without end, and a repair of it would replace the
 // file the report goes to.
 std::string refusedInput(const ScanSettings& settings, const InputFile& file) {
-    const OpenedFile opened = describeOpened(file);
     const auto& outputs = settings.outputFiles;
+    if (outputs.empty()) return {};
+    const OpenedFile opened = describeOpened(file);
     const auto isOutput = [&](const FileIdentity& stream) { return isStreamFile(opened.identity, stream); };
     if (opened.kind == EntryKind::File && std::any_of(outputs.begin(), outputs.end(), isOutput)) {
         return "input file is also the output";

@@ -148,7 +148,9 @@ CheckOutcome checkInput(InputFile& file, const CheckRequest& request, const Chec
                                        blockSize);
     bool first = true;
     for (;;) {
-        const ReadResult got = readFull(file, room);
+        // What the file's size as opened leaves: a read that brings it all is the end.
+        const std::int64_t remaining = file.size < 0 ? -1 : file.size - (checking.blockStart - 1);
+        const ReadResult got = readFull(file, room, remaining);
         const std::span<const std::uint8_t> block(room.data(), got.count);
         if (first) {
             first = false;

@@ -350,8 +350,12 @@ void work(Run& run, bool caller) {
     }
 }
 
-FileExtent extentOf(InputFile& file) {
-    return file.owned ? fileExtent(file) : FileExtent{};
+// Whether a file is read in one pass on the size it was opened with alone. Its file system
+// matters only for the large: whether a mapping or a split pays, and whether its size says
+// anything of its content (/proc) — which for a small file shows as a size other than what was
+// read, and is asked then.
+bool openedSizeSuffices(const InputFile& file) {
+    return file.size < chunkedFrom;
 }
 
 }  // namespace
@@ -417,7 +421,8 @@ CheckOutcome checkInChunks(InputFile& file, const CheckRequest& request, const C
 
 CheckOutcome checkFile(InputFile& file, const CheckRequest& request, const CheckReceiver& receiver,
                        std::vector<std::uint8_t>& buffer) {
-    const FileExtent extent = extentOf(file);
+    const bool onOpenedSize = openedSizeSuffices(file);
+    const FileExtent extent = file.owned && !onOpenedSize ? fileExtent(file) : FileExtent{};
     // A network file system or FUSE is read in one pass, as its server or process serves it best.
     // The consistent style, a last line's line end, and the CR LFs of a check that accepts the LF
     // are seen in one pass only.
@@ -447,8 +452,9 @@ CheckOutcome checkFile(InputFile& file, const CheckRequest& request, const Check
     }
     CheckOutcome outcome = checkInput(file, request, receiver, buffer);
     // Read in one pass, it must still end where it began: cut short or grown is an error.
-    if (extent.sized && outcome.error.empty() && !outcome.stopped && !outcome.skipped &&
-        outcome.checked != extent.size) {
+    const std::int64_t began = onOpenedSize ? file.size : extent.sized ? extent.size : -1;
+    if (began >= 0 && outcome.error.empty() && !outcome.stopped && !outcome.skipped &&
+        outcome.checked != began && (!onOpenedSize || fileExtent(file).sized)) {
         outcome.error = changedSize;
     }
     return outcome;

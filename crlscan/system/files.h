@@ -32,6 +32,9 @@ struct InputFile {
     std::intptr_t handle = -1;
     bool owned = false;  // closed by closeFile; standard input is not
     bool pipe = false;   // a FIFO: an empty read before any writer came is not its end
+    // A regular file's size when it was opened, so that its check need not ask again; -1 for
+    // anything else.
+    std::int64_t size = -1;
 };
 
 // The outcome of a call that can fail: `error` is the system's reason in words, empty on success.
@@ -101,8 +104,10 @@ ContainingFolder containingFolder(const std::string& path);
 ContainingFolder listedFolder(const std::string& path);
 
 InputFile standardInput();
-// Reads until `buffer` is full or the input ends, so a short count means the end.
-ReadResult readFull(InputFile& file, std::span<std::uint8_t> buffer);
+// Reads until `buffer` is full or the input ends, so a short count means the end. `remaining`,
+// when known, is what the caller expects to be left (a regular file's size as opened): a read
+// that brings exactly that, fewer than asked, is the end without one more read to find nothing.
+ReadResult readFull(InputFile& file, std::span<std::uint8_t> buffer, std::int64_t remaining = -1);
 // Back to the start of a regular file, to read it again; the system's reason on failure.
 std::string rewindInput(InputFile& file);
 void closeFile(InputFile& file);

@@ -90,7 +90,9 @@ OpenResult openedFile(int fd) {
         close(fd);
         return {{}, EntryKind::Missing, {}, reason(failure)};
     }
-    return {{fd, true}, kindOf(info.st_mode), identityOf(info), {}};
+    OpenResult opened{{fd, true}, kindOf(info.st_mode), identityOf(info), {}};
+    if (opened.kind == EntryKind::File) opened.file.size = static_cast<std::int64_t>(info.st_size);
+    return opened;
 }
 
 // After an empty read of a FIFO: whether a writer opened it since and closed it again (the
@@ -188,7 +190,7 @@ InputFile standardInput() {
     return {0, false};
 }
 
-ReadResult readFull(InputFile& file, std::span<std::uint8_t> buffer) {
+ReadResult readFull(InputFile& file, std::span<std::uint8_t> buffer, std::int64_t remaining) {
     std::size_t filled = 0;
     while (filled < buffer.size()) {
         const ssize_t got =
@@ -202,6 +204,8 @@ ReadResult readFull(InputFile& file, std::span<std::uint8_t> buffer) {
             break;
         }
         filled += static_cast<std::size_t>(got);
+        // A regular file reads short only at its end.
+        if (static_cast<std::int64_t>(filled) == remaining) break;
     }
     return {filled, {}};
 }

@@ -112,6 +112,10 @@ OpenResult described(HANDLE handle) {
         const DWORD attributes = information.dwFileAttributes;
         opened.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Directory : EntryKind::File;
         opened.identity = identityOf(information);
+        if (opened.kind == EntryKind::File) {
+            opened.file.size = static_cast<std::int64_t>(
+                (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow);
+        }
     }
     return opened;
 }
@@ -229,7 +233,7 @@ InputFile standardInput() {
     return {reinterpret_cast<std::intptr_t>(GetStdHandle(STD_INPUT_HANDLE)), false};
 }
 
-ReadResult readFull(InputFile& file, std::span<std::uint8_t> buffer) {
+ReadResult readFull(InputFile& file, std::span<std::uint8_t> buffer, std::int64_t remaining) {
     std::size_t filled = 0;
     while (filled < buffer.size()) {
         const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - filled, 1u << 30));
@@ -241,6 +245,8 @@ ReadResult readFull(InputFile& file, std::span<std::uint8_t> buffer) {
         }
         if (got == 0) break;
         filled += got;
+        // A disk file reads short only at its end.
+        if (static_cast<std::int64_t>(filled) == remaining) break;
     }
     return {filled, {}};
 }
