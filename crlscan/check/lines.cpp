@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "engine/ascii.h"
+#ifdef CHECK_ENGINE_X86_VECTOR
+#include "crlscan/check/lines_vector.h"
+#endif
 
 namespace crlscan {
 
@@ -16,7 +19,7 @@ namespace {
 
 // The LFs in [first, last). Byte-wide counters over runs of 255 rows let the compiler keep the
 // whole count in vector registers; std::count widens every byte to a 64-bit sum.
-std::int64_t countLf(const std::uint8_t* first, const std::uint8_t* last) {
+std::int64_t countLfPortable(const std::uint8_t* first, const std::uint8_t* last) {
     constexpr std::size_t lanes = 32;
     constexpr std::size_t rows = 255;
     std::int64_t total = 0;
@@ -35,6 +38,21 @@ std::int64_t countLf(const std::uint8_t* first, const std::uint8_t* last) {
     }
     for (; first != last; ++first) total += *first == lf;
     return total;
+}
+
+using LfCounter = std::int64_t (*)(const std::uint8_t* first, const std::uint8_t* last);
+
+// The count is a seventh of a large file's check time with 16-byte vectors, half that with AVX2.
+LfCounter pickLfCounter() {
+#ifdef CHECK_ENGINE_X86_VECTOR
+    if (__builtin_cpu_supports("avx2")) return countLfAvx2;
+#endif
+    return countLfPortable;
+}
+
+std::int64_t countLf(const std::uint8_t* first, const std::uint8_t* last) {
+    static const LfCounter counter = pickLfCounter();
+    return counter(first, last);
 }
 
 }  // namespace
