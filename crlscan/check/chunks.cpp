@@ -450,6 +450,12 @@ CheckOutcome checkFile(InputFile& file, const CheckRequest& request, const Check
         spareThreads += taken;
         return outcome;
     }
+    // One thread reads, it does not map. Measured on a 15-core machine, 1 GiB of page-cached
+    // CR LF text, best of 31 against wc -l's 92 ms: reads of 128 KiB 96 ms (64 KiB to 8 MiB no
+    // better); mapped windows of 2 to 64 MiB 99 to 110, as the page faults of 4 KiB pages alone
+    // cost more (56 ms) than the read's copy (50); MAP_POPULATE or MADV_POPULATE_READ 116,
+    // MADV_HUGEPAGE no gain (the page cache holds few 2 MiB folios). Only a second thread that
+    // reads or maps ahead gained (67 to 79), and one job is one thread.
     CheckOutcome outcome = checkInput(file, request, receiver, buffer);
     // Read in one pass, it must still end where it began: cut short or grown is an error.
     const std::int64_t began = onOpenedSize ? file.size : extent.sized ? extent.size : -1;
