@@ -25,6 +25,9 @@ namespace {
 
 constexpr const char* configName = ".editorconfig";
 
+// The answers of the chains held at once, run-wide: a few megabytes at most.
+constexpr std::size_t cachedAnswers = std::size_t{1} << 15;
+
 // A section of a .editorconfig: its line as written, the properties it sets, and the name of the
 // file beside the copy that holds it alone, so that the core can say whether it matches a name.
 struct Section {
@@ -38,6 +41,17 @@ struct ConfigFile {
     std::string shown;
     std::string copy;
     std::vector<Section> sections;
+    bool byName = false;  // its every section matches by a file's name alone
+};
+
+// The hints of a run of .editorconfig files (a folder's and those above it up to a root), by
+// file name: when each of their sections matches by name alone, every folder below the nearest
+// of them gets the same answer for the same name, so the core is asked once a name. Shared by
+// the folders below that nearest file and by every worker.
+struct Chain {
+    bool byName = false;
+    std::mutex lock;  // held for one look-up or one insertion, never while the core is asked
+    std::unordered_map<std::string, std::shared_ptr<const RuleHints>> answers;
 };
 
 // What the .editorconfig files of one folder and those above it come to, for every file in it.
@@ -45,14 +59,22 @@ struct ConfigFile {
 struct FolderConfig {
     std::string path;               // absolute, '/' between names, no "." or ".."
     std::vector<ConfigFile> files;  // the .editorconfig files the core reads, nearest first
+    std::shared_ptr<Chain> chain;   // set when there are files
     bool root = false;              // this folder's own file says root = true
     // For -v, the .editorconfig files of those folders that were not read, and why.
     std::vector<std::string> ignored;
 };
 
 // The folders one worker has asked for already: no lock for the files after the first of a
-// folder.
-using WorkerCache = std::unordered_map<std::string, std::shared_ptr<const FolderConfig>>;
+// folder. The open folder of its last file found by -r is kept too, so that the next file of
+// that folder finds its entry without its path being made absolute again; held weakly, so
+// that no descriptor is kept open by it, and compared by owner, so that a new folder at the
+// same address is never taken for it.
+struct WorkerCache {
+    std::unordered_map<std::string, std::shared_ptr<const FolderConfig>> folders;
+    std::weak_ptr<const OpenFolder> lastFolder;
+    std::shared_ptr<const FolderConfig> lastConfig;
+};
 
 struct EditorConfigState {
     std::string working;  // the working folder, for names given relative to it
@@ -64,6 +86,8 @@ struct EditorConfigState {
     bool mirrorTried = false;
     std::uint64_t probes = 0;
     std::unordered_map<std::string, std::shared_ptr<const FolderConfig>> folders;
+    // The answers the chains hold, all together: at most cachedAnswers.
+    std::atomic<std::size_t> answersHeld{0};
     // Owned here, not by the threads: a thread_local with a destructor is not safe to end with
     // its thread under MinGW-w64's emulated TLS.
     std::vector<std::unique_ptr<WorkerCache>> workerCaches;
@@ -245,6 +269,45 @@ std::string withStarRunsShortened(const std::string& text) {
     return shortened;
 }
 
+// The core reads a line in pieces of this many bytes at most: a longer one could hold a section
+// line that no line start shows.
+constexpr std::size_t coreLineLength = 5000 - 1;
+
+// Whether a section name (or any longer run of the line it is on) matches a file by its name
+// alone. The core matches a name without '/' as FOLDER**/NAME, which reaches every folder below
+// its file, so that only the part after the last '/' of a path meets NAME's own pattern; that
+// part is the file's name as long as the pattern cannot match a '/' itself. It can by `**`, a
+// negated class `[!...]`, a range in a class (`[+-0]` holds '/'), and a backslash, which the
+// core hands to the regular expression as it stands (`\S`, `\x2f`). Each test holds for every
+// part of a line that passes, so that it need not find where the core ends the name.
+bool matchesByNameAlone(std::string_view section) {
+    if (section.find_first_of("/\\") != std::string_view::npos) return false;
+    if (section.find("**") != std::string_view::npos || section.find("[!") != std::string_view::npos)
+        return false;
+    return section.find('[') == std::string_view::npos || section.find('-') == std::string_view::npos;
+}
+
+}  // namespace
+
+bool sectionsMatchByNameAlone(std::string_view text) {
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (text.starts_with(bom)) text.remove_prefix(bom.size());
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (line.size() >= coreLineLength) return false;
+        // The core's blanks are C's, and a NUL ends its line.
+        line = line.substr(0, line.find('\0'));
+        const std::size_t start = line.find_first_not_of(" \t\v\f\r");
+        if (start == std::string_view::npos || line[start] != '[') continue;
+        if (!matchesByNameAlone(line.substr(start + 1))) return false;
+    }
+    return true;
+}
+
+namespace {
+
 Scanned scanConfig(const std::string& text) {
     Scanned scanned;
     std::size_t at = 0;
@@ -286,8 +349,8 @@ Vetted vetConfig(const OpenFolder& folder) {
     OpenResult opened = openInFolder(folder, configName);
     Vetted vetted;
     if (opened.kind == EntryKind::Missing) {
-        // No such file is the common case, and says nothing.
-        if (!fileIdentity(folder, configName)) return {};
+        // No such file is the common case, and says nothing; the open says so where it can.
+        if (opened.absent || !fileIdentity(folder, configName)) return {};
         vetted.note = "cannot be opened (" + opened.error + "); ignored";
     } else if (opened.kind == EntryKind::Link) {
         vetted.note = "a symbolic link; ignored";
@@ -367,12 +430,20 @@ std::shared_ptr<const FolderConfig> levelConfig(EditorConfigState& state, const 
     }
     if (vetted.found) {
         config->files.push_back({shown, state.mirror.root + '/' + mirrorFolder(path) + '/' + configName,
-                                 std::move(scanned.sections)});
+                                 std::move(scanned.sections), sectionsMatchByNameAlone(vetted.text)});
         config->root = scanned.root;
     }
-    if (parent != nullptr && !config->root) {
+    const bool inherits = parent != nullptr && !config->root;
+    if (inherits) {
         config->files.insert(config->files.end(), parent->files.begin(), parent->files.end());
         config->ignored.insert(config->ignored.end(), parent->ignored.begin(), parent->ignored.end());
+    }
+    if (!vetted.found && inherits) {
+        config->chain = parent->chain;
+    } else if (!config->files.empty()) {
+        config->chain = std::make_shared<Chain>();
+        config->chain->byName = std::all_of(config->files.begin(), config->files.end(),
+                                            [](const ConfigFile& file) { return file.byName; });
     }
     return config;
 }
@@ -404,14 +475,14 @@ std::shared_ptr<const FolderConfig> folderConfig(EditorConfigState& state, const
 std::shared_ptr<const FolderConfig> cachedConfig(EditorConfigState& state, const std::string& path,
                                                  const Folder& own, Lookup& lookup) {
     WorkerCache& cache = workerCacheOf(state);
-    if (const auto known = cache.find(path); known != cache.end()) return known->second;
+    if (const auto known = cache.folders.find(path); known != cache.folders.end()) return known->second;
     std::shared_ptr<const FolderConfig> config;
     {
         const std::lock_guard<std::mutex> held(state.lock);
         config = folderConfig(state, path, own, lookup);
     }
     // A folder whose copy failed is looked up again, so that each of its files says why.
-    if (lookup.error.empty()) cache.emplace(path, config);
+    if (lookup.error.empty()) cache.folders.emplace(path, config);
     return config;
 }
 
@@ -533,13 +604,59 @@ RuleHints hintsFromCore(const EditorConfigState& state, const FolderConfig& conf
     return hints;
 }
 
+// A folder whose path breaks a line is asked of the core file by file: its pattern's `.*` does
+// not cross a line break, so a file's folder would count.
+bool breaksLine(const std::string& path) {
+    return path.find_first_of("\n\r") != std::string::npos;
+}
+
+// The core's answer for `target`, from its chain's answers when they hold it. The answers held
+// are bounded run-wide; past the bound the core is asked again.
+RuleHints cachedHints(EditorConfigState& state, const FolderConfig& config, const Target& target) {
+    Chain* chain = config.chain.get();
+    if (chain == nullptr || !chain->byName || breaksLine(config.path))
+        return hintsFromCore(state, config, target);
+    {
+        const std::lock_guard<std::mutex> held(chain->lock);
+        if (const auto known = chain->answers.find(target.name); known != chain->answers.end()) {
+            return *known->second;
+        }
+    }
+    RuleHints hints = hintsFromCore(state, config, target);
+    if (state.answersHeld.fetch_add(1, std::memory_order_relaxed) < cachedAnswers) {
+        auto kept = std::make_shared<const RuleHints>(hints);
+        const std::lock_guard<std::mutex> held(chain->lock);
+        // Another worker may have put the same answer first.
+        if (!chain->answers.emplace(target.name, std::move(kept)).second)
+            state.answersHeld.fetch_sub(1, std::memory_order_relaxed);
+    } else {
+        state.answersHeld.fetch_sub(1, std::memory_order_relaxed);
+    }
+    return hints;
+}
+
 RuleHints editorConfigHints(EditorConfigState& state, const WorkItem& item) {
     Target target;
-    if (!targetOf(state, item, target)) return {};
+    std::shared_ptr<const FolderConfig> config;
     Lookup lookup;
-    const std::shared_ptr<const FolderConfig> config = cachedConfig(state, target.folder, target.own, lookup);
+    WorkerCache& worker = workerCacheOf(state);
+    const bool found = item.origin == Origin::Found && item.folder;
+    // Owner order alone: the weak pointer's control block outlives its folder, so it names that
+    // folder and no other.
+    if (found && !worker.lastFolder.owner_before(item.folder) &&
+        !item.folder.owner_before(worker.lastFolder) && worker.lastConfig) {
+        config = worker.lastConfig;
+        target.name = item.name;
+    } else {
+        if (!targetOf(state, item, target)) return {};
+        config = cachedConfig(state, target.folder, target.own, lookup);
+        if (found && lookup.error.empty()) {
+            worker.lastFolder = item.folder;
+            worker.lastConfig = config;
+        }
+    }
     RuleHints hints;
-    if (lookup.error.empty() && !config->files.empty()) hints = hintsFromCore(state, *config, target);
+    if (lookup.error.empty() && !config->files.empty()) hints = cachedHints(state, *config, target);
     if (!lookup.error.empty()) hints.error = lookup.error;
     hints.notes.insert(hints.notes.begin(), config->ignored.begin(), config->ignored.end());
     return hints;

@@ -46,6 +46,7 @@ struct OpenResult {
     EntryKind kind = EntryKind::Missing;
     FileIdentity identity;
     std::string error;
+    bool absent = false;  // Missing because nothing has that name (where the system says so)
 };
 
 struct ReadResult {

@@ -83,7 +83,10 @@ Folder folderOf(int fd, std::string path) {
 
 // What the open descriptor is; a file that is not read is closed at once.
 OpenResult openedFile(int fd) {
-    if (fd < 0) return {{}, EntryKind::Missing, {}, reason(errno)};
+    if (fd < 0) {
+        const int failure = errno;
+        return {{}, EntryKind::Missing, {}, reason(failure), failure == ENOENT};
+    }
     struct stat info {};
     if (fstat(fd, &info) != 0) {
         const int failure = errno;
