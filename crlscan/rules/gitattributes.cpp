@@ -22,6 +22,11 @@ const std::vector<std::string> gitEnvironment = {"GIT_FLUSH=1"};
 
 constexpr std::size_t readBlock = 16 * 1024;
 
+// A work tree's gits, and the names waiting on each before another is started: git starts in a
+// few milliseconds, in which it answers about a thousand names.
+constexpr std::size_t maxProcesses = 4;
+constexpr std::size_t busyProcess = 256;
+
 enum class Tri : std::uint8_t { Unspecified, Set, Unset, Value };
 
 Tri stateOf(const std::string& info) {
@@ -263,9 +268,19 @@ void finishCheckAttr(CheckAttr& process) {
     (void)waitForChild(process.child);
 }
 
+// The check-attr processes of one work tree. git's work on a name takes a few microseconds, as
+// long as checking a small file: one process would hold up the workers of a large tree. More
+// are started while every one has many names waiting, up to maxProcesses; each folder's names
+// go to one of them, the one with the fewest waiting.
+struct WorkTree {
+    std::string top;
+    std::vector<std::unique_ptr<CheckAttr>> processes;
+};
+
 // Where a folder is: the check-attr of its work tree and its path there, in no work tree, or
-// where git failed.
+// where git failed. `process` is the one its names went to when the walk announced them.
 struct Place {
+    WorkTree* tree = nullptr;
     CheckAttr* process = nullptr;
     std::string prefix;  // the folder's path from the top of its work tree, '/' ended
     std::string error;
@@ -323,7 +338,7 @@ struct GitAttributes {
     bool gitMissing = false;
     bool outsideSeen = false;
     std::map<std::string, Place> folders;
-    std::map<std::string, std::unique_ptr<CheckAttr>> trees;  // by the top of the work tree
+    std::map<std::string, std::unique_ptr<WorkTree>> trees;  // by the top of the work tree
 };
 
 namespace {
@@ -348,33 +363,37 @@ Place askGit(GitAttributes& git, const std::string& folder) {
         git.gitMissing = true;
         return {};
     }
-    if (found.outcome != SpawnOutcome::Started) return {nullptr, {}, troubleFor(found.errors)};
+    if (found.outcome != SpawnOutcome::Started) return {nullptr, nullptr, {}, troubleFor(found.errors)};
     const std::vector<std::string> lines = linesOf(found.output);
     // In a .git folder or a bare repository: no work tree, no attributes.
     if (!lines.empty() && lines[0] == "false") return {};
     if (found.status != 0 || lines.size() < 3 || lines[0] != "true") {
         if (!underGitEntry(folder)) return {};
-        return {nullptr, {}, troubleFor(gitReason(found.errors))};
+        return {nullptr, nullptr, {}, troubleFor(gitReason(found.errors))};
     }
     const std::string& top = lines[2];
     // Each folder from the top of the work tree down to this one: git reads all their files.
     const std::string& prefix = lines[1];
     std::string down = top;
     for (std::size_t at = 0;;) {
-        if (std::string error = unreadableAttributes(down); !error.empty()) return {nullptr, {}, error};
+        if (std::string error = unreadableAttributes(down); !error.empty())
+            return {nullptr, nullptr, {}, error};
         if (at >= prefix.size()) break;
         std::size_t slash = prefix.find('/', at);
         if (slash == std::string::npos) slash = prefix.size();
         down += '/' + prefix.substr(at, slash - at);
         at = slash + 1;
     }
-    auto& process = git.trees[top];
-    if (!process) {
+    auto& tree = git.trees[top];
+    if (!tree) {
         std::string error;
-        process = startCheckAttr(top, error);
-        if (!process) return {nullptr, {}, error};
+        std::unique_ptr<CheckAttr> process = startCheckAttr(top, error);
+        if (!process) return {nullptr, nullptr, {}, error};
+        tree = std::make_unique<WorkTree>();
+        tree->top = top;
+        tree->processes.push_back(std::move(process));
     }
-    return {process.get(), lines[1], {}};
+    return {tree.get(), nullptr, lines[1], {}};
 }
 
 // A folder inside one already placed, and holding no .git of its own, is in the same work
@@ -393,7 +412,7 @@ Place placeOf(GitAttributes& git, const std::string& folder) {
         if (git.gitMissing) break;
         if (plainName(name) && parent != at && !hasGitEntry(at)) {
             if (std::string error = unreadableAttributes(at); !error.empty()) {
-                place = {nullptr, {}, std::move(error)};
+                place = {nullptr, nullptr, {}, std::move(error)};
                 git.folders[at] = place;
                 break;
             }
@@ -402,15 +421,44 @@ Place placeOf(GitAttributes& git, const std::string& folder) {
             continue;
         }
         place = askGit(git, at);
-        if (place.process == nullptr && place.error.empty() && !git.gitMissing) git.outsideSeen = true;
+        if (place.tree == nullptr && place.error.empty() && !git.gitMissing) git.outsideSeen = true;
         git.folders[at] = place;
         break;
     }
-    if (place.process != nullptr) {
-        for (auto name = names.rbegin(); name != names.rend(); ++name) place.prefix += *name + '/';
+    if (!names.empty()) {
+        place.process = nullptr;  // a folder's own, once announced
+        if (place.tree != nullptr) {
+            for (auto name = names.rbegin(); name != names.rend(); ++name) place.prefix += *name + '/';
+        }
+        git.folders[folder] = place;
     }
-    if (!names.empty()) git.folders[folder] = place;
     return place;
+}
+
+// With the run's lock held: the git of `tree` a folder's names go to, one more started while
+// every one has many names waiting. A git that cannot be started leaves those there are.
+CheckAttr* processFor(WorkTree& tree) {
+    CheckAttr* least = nullptr;
+    std::size_t fewest = 0;
+    for (const std::unique_ptr<CheckAttr>& process : tree.processes) {
+        std::size_t waiting = 0;
+        {
+            const std::lock_guard<std::mutex> guard(process->state);
+            waiting = process->waiting.size();
+        }
+        if (least == nullptr || waiting < fewest) {
+            least = process.get();
+            fewest = waiting;
+        }
+    }
+    if (fewest >= busyProcess && tree.processes.size() < maxProcesses) {
+        std::string error;
+        if (std::unique_ptr<CheckAttr> started = startCheckAttr(tree.top, error)) {
+            tree.processes.push_back(std::move(started));
+            least = tree.processes.back().get();
+        }
+    }
+    return least;
 }
 
 }  // namespace
@@ -471,6 +519,9 @@ RuleHints gitHints(GitAttributes& git, const std::string& path) {
     {
         const std::lock_guard<std::mutex> guard(git.lock);
         place = placeOf(git, folder);
+        // A folder the walk did not announce asks its work tree's first git.
+        if (place.process == nullptr && place.tree != nullptr)
+            place.process = place.tree->processes.front().get();
     }
     RuleHints hints;
     if (!place.error.empty()) {
@@ -494,8 +545,11 @@ void announceToGit(GitAttributes& git, const std::vector<std::string>& paths) {
     {
         const std::lock_guard<std::mutex> guard(git.lock);
         place = placeOf(git, folder);
+        if (place.tree == nullptr) return;
+        place.process = processFor(*place.tree);
+        if (const auto known = git.folders.find(folder); known != git.folders.end())
+            known->second.process = place.process;
     }
-    if (place.process == nullptr) return;
     CheckAttr& process = *place.process;
     std::string lines;
     const std::lock_guard<std::mutex> writing(process.writing);
@@ -518,7 +572,9 @@ void announceToGit(GitAttributes& git, const std::vector<std::string>& paths) {
 
 std::vector<std::string> finishGitAttributes(GitAttributes& git) {
     const std::lock_guard<std::mutex> guard(git.lock);
-    for (auto& [top, process] : git.trees) finishCheckAttr(*process);
+    for (auto& [top, tree] : git.trees) {
+        for (const std::unique_ptr<CheckAttr>& process : tree->processes) finishCheckAttr(*process);
+    }
     git.trees.clear();
     std::vector<std::string> lines;
     if (git.gitMissing) lines.emplace_back("git not found: files checked without git attributes");
