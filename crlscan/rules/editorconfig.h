@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,12 @@ using RuleSource = std::function<RuleHints(const WorkItem&)>;
 // Empty with --no-editorconfig. Callable from any worker at once; its private copy of the
 // .editorconfig files goes when the last copy of the source does.
 RuleSource makeEditorConfigSource(const ScanOptions& options);
+
+// Whether the core's answer for a file below a .editorconfig of this text (as the core reads it)
+// depends on the file's name alone, not on the folder below it that the file is in: every
+// section name of it, as the core makes a pattern of it, matches a name without a '/'. When
+// unsure, false.
+bool sectionsMatchByNameAlone(std::string_view text);
 
 using Property = std::pair<std::string, std::string>;
 
