@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,10 @@ RuleSource makeEditorConfigSource(const ScanOptions& options);
 // section name of it, as the core makes a pattern of it, matches a name without a '/'. When
 // unsure, false.
 bool sectionsMatchByNameAlone(std::string_view text);
+
+// Whether `name` matches the section, said without the core for a section as simple as `*.c`,
+// `*.{c,h}` or `Makefile` and a name without a line break; empty otherwise, for the core to say.
+std::optional<bool> matchWithoutCore(std::string_view section, std::string_view name);
 
 using Property = std::pair<std::string, std::string>;
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -36,22 +37,37 @@ struct Section {
     std::string probe;
 };
 
+// A section name the core would make a pattern of that crlscan can match itself: an optional
+// leading `*`, then literal letters, digits, '.', '_' and '-' with at most one brace list of
+// such literals, so that a name matches when it is (or ends with, after the `*`) one of them.
+struct NamePattern {
+    bool anyStart = false;
+    std::vector<std::string> endings;
+};
+
 // A .editorconfig the core reads: as -v names it, its copy, and its sections.
 struct ConfigFile {
     std::string shown;
     std::string copy;
     std::vector<Section> sections;
     bool byName = false;  // its every section matches by a file's name alone
+    // Its sections as patterns crlscan matches itself, when each is simple enough.
+    std::optional<std::vector<NamePattern>> patterns;
 };
 
 // The hints of a run of .editorconfig files (a folder's and those above it up to a root), by
 // file name: when each of their sections matches by name alone, every folder below the nearest
 // of them gets the same answer for the same name, so the core is asked once a name. Shared by
 // the folders below that nearest file and by every worker.
+// When every section is simple enough (`*.c`, `*.{c,h}`, `Makefile`), the names are told apart
+// only by the sections they match, so the answers are kept by those: a handful for a tree.
 struct Chain {
     bool byName = false;
+    std::vector<NamePattern> patterns;  // each section's, when all are known and at most 64
+    bool patternsKnown = false;
     std::mutex lock;  // held for one look-up or one insertion, never while the core is asked
     std::unordered_map<std::string, std::shared_ptr<const RuleHints>> answers;
+    std::unordered_map<std::uint64_t, std::shared_ptr<const RuleHints>> bySections;
 };
 
 // What the .editorconfig files of one folder and those above it come to, for every file in it.
@@ -308,6 +324,100 @@ bool sectionsMatchByNameAlone(std::string_view text) {
 
 namespace {
 
+bool literalCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+}
+
+// Far longer than any such section; a longer one is left to the core.
+constexpr std::size_t longestPattern = 256;
+
+std::optional<NamePattern> namePattern(std::string_view section) {
+    if (section.empty() || section.size() > longestPattern) return std::nullopt;
+    NamePattern pattern;
+    if (section.front() == '*') {
+        pattern.anyStart = true;
+        section.remove_prefix(1);
+    }
+    const std::size_t open = section.find('{');
+    const std::string_view before = section.substr(0, open);
+    std::vector<std::string_view> middles = {{}};
+    std::string_view after;
+    if (open != std::string_view::npos) {
+        const std::size_t close = section.find('}', open);
+        if (close == std::string_view::npos) return std::nullopt;
+        const std::string_view list = section.substr(open + 1, close - open - 1);
+        // {single} and {1..3} are no list to the core.
+        if (list.find(',') == std::string_view::npos) return std::nullopt;
+        middles.clear();
+        for (std::size_t at = 0;;) {
+            const std::size_t comma = std::min(list.find(',', at), list.size());
+            middles.push_back(list.substr(at, comma - at));
+            if (comma == list.size()) break;
+            at = comma + 1;
+        }
+        after = section.substr(close + 1);
+    }
+    for (const std::string_view part : {before, after}) {
+        if (!std::all_of(part.begin(), part.end(), literalCharacter)) return std::nullopt;
+    }
+    for (const std::string_view middle : middles) {
+        if (!std::all_of(middle.begin(), middle.end(), literalCharacter)) return std::nullopt;
+        std::string ending(before);
+        ending += middle;
+        ending += after;
+        pattern.endings.push_back(std::move(ending));
+    }
+    return pattern;
+}
+
+// A line break in a name meets the pattern's end (`$` matches before a final one): left to the
+// core.
+bool plainFileName(std::string_view name) {
+    return name.find_first_of("\n\r") == std::string_view::npos;
+}
+
+bool matchesPattern(const NamePattern& pattern, std::string_view name) {
+    return std::any_of(pattern.endings.begin(), pattern.endings.end(), [&](const std::string& ending) {
+        return pattern.anyStart ? name.ends_with(ending) : name == ending;
+    });
+}
+
+// The patterns of each section of a .editorconfig's text, when every line the core could read as
+// a section is one crlscan can match itself. A line read as a section that the core reads as a
+// value only tells names apart further, which changes no answer.
+std::optional<std::vector<NamePattern>> sectionPatterns(std::string_view text) {
+    std::vector<NamePattern> patterns;
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (text.starts_with(bom)) text.remove_prefix(bom.size());
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (line.size() >= coreLineLength) return std::nullopt;
+        line = line.substr(0, line.find('\0'));
+        const std::size_t start = line.find_first_not_of(" \t\v\f\r");
+        if (start == std::string_view::npos || line[start] != '[') continue;
+        line.remove_prefix(start + 1);
+        line = line.substr(0, line.find_last_not_of(" \t\v\f\r") + 1);
+        if (!line.ends_with(']')) return std::nullopt;
+        std::optional<NamePattern> pattern = namePattern(line.substr(0, line.size() - 1));
+        if (!pattern) return std::nullopt;
+        patterns.push_back(std::move(*pattern));
+    }
+    return patterns;
+}
+
+}  // namespace
+
+std::optional<bool> matchWithoutCore(std::string_view section, std::string_view name) {
+    const std::optional<NamePattern> pattern = namePattern(section);
+    if (!pattern || !plainFileName(name)) return std::nullopt;
+    return matchesPattern(*pattern, name);
+}
+
+namespace {
+
 Scanned scanConfig(const std::string& text) {
     Scanned scanned;
     std::size_t at = 0;
@@ -430,7 +540,8 @@ std::shared_ptr<const FolderConfig> levelConfig(EditorConfigState& state, const 
     }
     if (vetted.found) {
         config->files.push_back({shown, state.mirror.root + '/' + mirrorFolder(path) + '/' + configName,
-                                 std::move(scanned.sections), sectionsMatchByNameAlone(vetted.text)});
+                                 std::move(scanned.sections), sectionsMatchByNameAlone(vetted.text),
+                                 sectionPatterns(vetted.text)});
         config->root = scanned.root;
     }
     const bool inherits = parent != nullptr && !config->root;
@@ -442,8 +553,16 @@ std::shared_ptr<const FolderConfig> levelConfig(EditorConfigState& state, const 
         config->chain = parent->chain;
     } else if (!config->files.empty()) {
         config->chain = std::make_shared<Chain>();
-        config->chain->byName = std::all_of(config->files.begin(), config->files.end(),
-                                            [](const ConfigFile& file) { return file.byName; });
+        Chain& chain = *config->chain;
+        chain.byName = std::all_of(config->files.begin(), config->files.end(),
+                                   [](const ConfigFile& file) { return file.byName; });
+        chain.patternsKnown = true;
+        for (const ConfigFile& file : config->files) {
+            if (!file.patterns) chain.patternsKnown = false;
+            if (!chain.patternsKnown) break;
+            chain.patterns.insert(chain.patterns.end(), file.patterns->begin(), file.patterns->end());
+        }
+        chain.patternsKnown = chain.patternsKnown && chain.patterns.size() <= 64;
     }
     return config;
 }
@@ -610,29 +729,42 @@ bool breaksLine(const std::string& path) {
     return path.find_first_of("\n\r") != std::string::npos;
 }
 
+// The answer kept under `key`, or the core's, then kept while the bound allows.
+template <typename Key>
+RuleHints keptHints(EditorConfigState& state, const FolderConfig& config, const Target& target,
+                    std::unordered_map<Key, std::shared_ptr<const RuleHints>>& kept, const Key& key) {
+    Chain& chain = *config.chain;
+    {
+        const std::lock_guard<std::mutex> held(chain.lock);
+        if (const auto known = kept.find(key); known != kept.end()) return *known->second;
+    }
+    RuleHints hints = hintsFromCore(state, config, target);
+    if (state.answersHeld.fetch_add(1, std::memory_order_relaxed) < cachedAnswers) {
+        auto answer = std::make_shared<const RuleHints>(hints);
+        const std::lock_guard<std::mutex> held(chain.lock);
+        // Another worker may have put the same answer first.
+        if (!kept.emplace(key, std::move(answer)).second)
+            state.answersHeld.fetch_sub(1, std::memory_order_relaxed);
+    } else {
+        state.answersHeld.fetch_sub(1, std::memory_order_relaxed);
+    }
+    return hints;
+}
+
 // The core's answer for `target`, from its chain's answers when they hold it. The answers held
 // are bounded run-wide; past the bound the core is asked again.
 RuleHints cachedHints(EditorConfigState& state, const FolderConfig& config, const Target& target) {
     Chain* chain = config.chain.get();
     if (chain == nullptr || !chain->byName || breaksLine(config.path))
         return hintsFromCore(state, config, target);
-    {
-        const std::lock_guard<std::mutex> held(chain->lock);
-        if (const auto known = chain->answers.find(target.name); known != chain->answers.end()) {
-            return *known->second;
+    if (chain->patternsKnown && plainFileName(target.name)) {
+        std::uint64_t matched = 0;
+        for (std::size_t at = 0; at < chain->patterns.size(); ++at) {
+            if (matchesPattern(chain->patterns[at], target.name)) matched |= std::uint64_t{1} << at;
         }
+        return keptHints(state, config, target, chain->bySections, matched);
     }
-    RuleHints hints = hintsFromCore(state, config, target);
-    if (state.answersHeld.fetch_add(1, std::memory_order_relaxed) < cachedAnswers) {
-        auto kept = std::make_shared<const RuleHints>(hints);
-        const std::lock_guard<std::mutex> held(chain->lock);
-        // Another worker may have put the same answer first.
-        if (!chain->answers.emplace(target.name, std::move(kept)).second)
-            state.answersHeld.fetch_sub(1, std::memory_order_relaxed);
-    } else {
-        state.answersHeld.fetch_sub(1, std::memory_order_relaxed);
-    }
-    return hints;
+    return keptHints(state, config, target, chain->answers, target.name);
 }
 
 RuleHints editorConfigHints(EditorConfigState& state, const WorkItem& item) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "crlscan/rules/gitattributes.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -333,12 +334,24 @@ std::string unreadableAttributes(const std::string& folder) {
 
 }  // namespace
 
+// The folder of the last file one worker asked about and its place: the next file of that folder
+// is asked without the run's lock.
+struct LastFolder {
+    std::string folder;
+    Place place;
+    bool set = false;
+};
+
 struct GitAttributes {
+    std::uint64_t generation = 0;
     std::mutex lock;
     bool gitMissing = false;
     bool outsideSeen = false;
     std::map<std::string, Place> folders;
     std::map<std::string, std::unique_ptr<WorkTree>> trees;  // by the top of the work tree
+    // Owned here, not by the threads: a thread_local with a destructor is not safe to end with
+    // its thread under MinGW-w64's emulated TLS.
+    std::vector<std::unique_ptr<LastFolder>> lastFolders;
 };
 
 namespace {
@@ -398,9 +411,10 @@ Place askGit(GitAttributes& git, const std::string& folder) {
 
 // A folder inside one already placed, and holding no .git of its own, is in the same work
 // tree: one git a work tree, not one a folder. Found going up from the folder, name by name,
-// however deep it lies; only the folder itself and the one git was asked of are remembered.
+// however deep it lies; each folder on the way is remembered, so that none is looked at twice.
 Place placeOf(GitAttributes& git, const std::string& folder) {
-    std::vector<std::string> names;  // from the folder up to the one placed
+    std::vector<std::string> names;   // from the folder up to the one placed
+    std::vector<std::string> levels;  // the folders those names are of
     std::string at = folder;
     Place place;
     for (;;) {
@@ -417,6 +431,7 @@ Place placeOf(GitAttributes& git, const std::string& folder) {
                 break;
             }
             names.push_back(std::move(name));
+            levels.push_back(std::move(at));
             at = std::move(parent);
             continue;
         }
@@ -425,12 +440,10 @@ Place placeOf(GitAttributes& git, const std::string& folder) {
         git.folders[at] = place;
         break;
     }
-    if (!names.empty()) {
-        place.process = nullptr;  // a folder's own, once announced
-        if (place.tree != nullptr) {
-            for (auto name = names.rbegin(); name != names.rend(); ++name) place.prefix += *name + '/';
-        }
-        git.folders[folder] = place;
+    if (!names.empty()) place.process = nullptr;  // a folder's own, once announced
+    for (std::size_t level = names.size(); level-- > 0;) {
+        if (place.tree != nullptr) place.prefix += names[level] + '/';
+        git.folders[levels[level]] = place;
     }
     return place;
 }
@@ -509,20 +522,49 @@ RuleHints hintsFromAnswer(const GitAnswer& answer) {
     return hints;
 }
 
+namespace {
+
+std::atomic<std::uint64_t> generations{0};
+
+// A worker's last folder for the run whose generation it names; plain data, so nothing is
+// destroyed when the thread ends.
+struct LastFolderSlot {
+    std::uint64_t generation = 0;
+    LastFolder* last = nullptr;
+};
+thread_local LastFolderSlot lastFolderSlot;
+
+LastFolder& lastFolderOf(GitAttributes& git) {
+    LastFolderSlot& slot = lastFolderSlot;
+    if (slot.generation != git.generation || slot.last == nullptr) {
+        const std::lock_guard<std::mutex> guard(git.lock);
+        git.lastFolders.push_back(std::make_unique<LastFolder>());
+        slot = {git.generation, git.lastFolders.back().get()};
+    }
+    return *slot.last;
+}
+
+}  // namespace
+
 std::shared_ptr<GitAttributes> startGitAttributes() {
-    return std::make_shared<GitAttributes>();
+    auto git = std::make_shared<GitAttributes>();
+    git->generation = ++generations;
+    return git;
 }
 
 RuleHints gitHints(GitAttributes& git, const std::string& path) {
     const auto [folder, name] = splitPath(path);
-    Place place;
-    {
+    LastFolder& last = lastFolderOf(git);
+    if (!last.set || last.folder != folder) {
         const std::lock_guard<std::mutex> guard(git.lock);
-        place = placeOf(git, folder);
+        last.place = placeOf(git, folder);
         // A folder the walk did not announce asks its work tree's first git.
-        if (place.process == nullptr && place.tree != nullptr)
-            place.process = place.tree->processes.front().get();
+        if (last.place.process == nullptr && last.place.tree != nullptr)
+            last.place.process = last.place.tree->processes.front().get();
+        last.folder = folder;
+        last.set = true;
     }
+    const Place& place = last.place;
     RuleHints hints;
     if (!place.error.empty()) {
         hints.error = place.error;

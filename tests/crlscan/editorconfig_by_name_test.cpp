@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,10 @@ bool coreMatches(const std::string& file) {
 const std::vector<std::string> folders = {"x/",     "x/y/", "a[b]/",         "1/", "12/34/", "**/",
                                           "{a,b}/", "x-y/", "deep/er/still/"};
 
-const std::vector<std::string> names = {"a.c", "b.h", "x.txt", "12",  "5",  "x1y", "y",     "a-b", "xay",
-                                        "{a}", "[x]", "a,b",   "A.C", ".c", "c",   "a.c\n", "é.c", "x.y"};
+const std::vector<std::string> names = {
+    "a.c", "b.h",   "x.txt", "12", "5",     "x1y",       "y",   "a-b",  "xay",      "{a}",      "[x]",
+    "a,b", "A.C",   ".c",    "c",  "a.c\n", "é.c",       "x.y", "a_x",  "Makefile", "makefile", "bx",
+    "x.",  "a-b\n", "a_b",   "xc", "hc",    "aMakefile", "abx", "zx.y", "za-b"};
 
 struct Sections {
     std::vector<std::string> byName;  // said to match by name alone
@@ -47,9 +50,10 @@ struct Sections {
 };
 
 const Sections sections = {
-    {"*",       "*.c",      "*.{c,h}",     "{*.c,x*}",      "[ab].c", "x[a1]y", "x?y",  "?",
-     "{1..20}", "x{0..9}y", "{a,b}.{c,h}", "{a}",           "{}",     "{a,b",   "a,b}", "[x]",
-     "x.y",     "A.C",      "é.c",         "[[:punct:]].c", "*{,.c}", "{*,}.c"},
+    {"*",       "*.c",      "*.{c,h}",     "{*.c,x*}",      "[ab].c",  "x[a1]y", "x?y",  "?",
+     "{1..20}", "x{0..9}y", "{a,b}.{c,h}", "{a}",           "{}",      "{a,b",   "a,b}", "[x]",
+     "x.y",     "A.C",      "é.c",         "[[:punct:]].c", "*{,.c}",  "{*,}.c", "*_x",  "Makefile",
+     "{a,b}x",  "*-b",      "x.{,y}",      "*.C",           "a{-,_}b", "*{c,h}"},
     {"x**y", "x[!a]y", "x[+-0]y", "x\\Sy", "x/*.c", "x/y", "**/x/*", "x\\/y", "*\\x2fy"},
 };
 
@@ -64,18 +68,25 @@ std::string treeFor(const RunFolder& run, const std::string& section) {
 
 TEST(EditorConfigByName, ASectionSaidToMatchByNameGetsOneAnswerANameInEveryFolder) {
     const RunFolder run;
+    int saidWithoutCore = 0;
     for (const std::string& section : sections.byName) {
         const std::string text = "root = true\n[" + section + "]\ncrlscan_probe = 1\n";
         EXPECT_TRUE(crlscan::sectionsMatchByNameAlone(text)) << section;
         const std::string top = treeFor(run, section);
         for (const std::string& name : names) {
             const bool atTop = coreMatches(top + "/" + name);
+            // Where crlscan says it without the core, it says what the core says.
+            if (const std::optional<bool> said = crlscan::matchWithoutCore(section, name)) {
+                EXPECT_EQ(*said, atTop) << "[" << section << "] " << name;
+                ++saidWithoutCore;
+            }
             for (const std::string& folder : folders) {
                 EXPECT_EQ(coreMatches(top + "/" + folder + name), atTop)
                     << "[" << section << "] " << folder << "/" << name;
             }
         }
     }
+    EXPECT_GT(saidWithoutCore, 100);
 }
 
 TEST(EditorConfigByName, ASectionThatReadsTheFoldersIsNotSaidTo) {
