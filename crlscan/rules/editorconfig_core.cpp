@@ -151,6 +151,19 @@ std::size_t rootLength(const std::string& path) {
 #endif
 }
 
+// Whether the names after `root` hold no "", "." or "..": the path as it is already is what
+// taking them away would make of it (the walk's folders below an absolute operand).
+bool plainPath(const std::string& path, std::size_t root) {
+    if (path.size() == root) return true;
+    for (std::size_t at = root; at <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        const std::string_view name(path.data() + at, slash - at);
+        if (name.empty() || name == "." || name == "..") return false;
+        at = slash + 1;
+    }
+    return true;
+}
+
 // `path` made absolute against `working` and its "." and ".." taken away by name, as a shell's
 // logical path: the core matches its globs against names, not against the folders they lead to.
 // '/' between names, none at the end but after the root.
@@ -163,9 +176,10 @@ std::string absolute(const std::string& working, const std::string& given) {
 #else
     const std::string& path = given;
 #endif
-    const std::string whole = rootLength(path) != 0 ? path : working + '/' + path;
+    std::string whole = rootLength(path) != 0 ? path : working + '/' + path;
     const std::size_t root = rootLength(whole);
     if (root == 0) return {};
+    if (plainPath(whole, root)) return whole;
     std::vector<std::string> names;
     std::size_t at = root;
     while (at <= whole.size()) {
@@ -508,12 +522,16 @@ Folder openLevel(const std::string& path, const Folder& above) {
 
 // One folder's entry, from the entry of the folder above it.
 std::shared_ptr<const FolderConfig> levelConfig(EditorConfigState& state, const std::string& path,
-                                                const Folder& folder, const FolderConfig* parent,
+                                                const Folder& folder,
+                                                const std::shared_ptr<const FolderConfig>& parent,
                                                 Lookup& lookup) {
-    auto config = std::make_shared<FolderConfig>();
-    config->path = path;
     Vetted vetted;
     if (folder) vetted = vetConfig(*folder);
+    // Nothing here, nothing above: the entry above serves, its path never read without files.
+    if (!vetted.found && vetted.note.empty() && parent && parent->files.empty() && parent->ignored.empty())
+        return parent;
+    auto config = std::make_shared<FolderConfig>();
+    config->path = path;
     const std::string shown = shownConfig(state, path);
     if (!vetted.note.empty()) config->ignored.push_back(shown + ": " + vetted.note);
     if (vetted.found && !state.mirrorTried) {
@@ -584,7 +602,7 @@ std::shared_ptr<const FolderConfig> folderConfig(EditorConfigState& state, const
     Folder above;
     for (auto level = unknown.rbegin(); level != unknown.rend(); ++level) {
         Folder folder = *level == path && own ? own : openLevel(*level, above);
-        parent = levelConfig(state, *level, folder, parent.get(), lookup);
+        parent = levelConfig(state, *level, folder, parent, lookup);
         if (lookup.error.empty()) state.folders.emplace(*level, parent);
         above = std::move(folder);
     }
