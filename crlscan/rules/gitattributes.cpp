@@ -27,6 +27,9 @@ constexpr std::size_t readBlock = 16 * 1024;
 // few milliseconds, in which it answers about a thousand names.
 constexpr std::size_t maxProcesses = 4;
 constexpr std::size_t busyProcess = 256;
+// The times an asker gives its processor away, seeing whether its answer came, before it sleeps:
+// git answers in tens of microseconds, and the asker then goes on without a wake-up.
+constexpr int answerSpins = 200;
 
 enum class Tri : std::uint8_t { Unspecified, Set, Unset, Value };
 
@@ -109,7 +112,7 @@ std::string troubleFor(const std::string& reason) {
 // One name asked of a check-attr process, until its answer is read.
 struct Question {
     GitAnswer answer;
-    bool answered = false;
+    std::atomic<bool> answered{false};
     std::string error;
     std::condition_variable done;  // each asker woken alone, not every one waiting
 };
@@ -253,8 +256,10 @@ std::optional<GitAnswer> ask(CheckAttr& process, const std::string& name, std::s
             (void)writeToChild(process.child, line);
         }
     }
+    for (int spin = 0; spin < answerSpins && !question.answered.load(std::memory_order_acquire); ++spin)
+        std::this_thread::yield();
     std::unique_lock<std::mutex> guard(process.state);
-    question.done.wait(guard, [&] { return question.answered; });
+    question.done.wait(guard, [&] { return question.answered.load(std::memory_order_relaxed); });
     if (!question.error.empty()) {
         error = question.error;
         return std::nullopt;
