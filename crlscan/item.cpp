@@ -540,7 +540,9 @@ ItemResult scanItem(Scanner& scanner, const WorkItem& item, ItemOutput& output) 
     if (settings.sarif == nullptr) return scanListedOrOne(scanner, item, output);
     scanner.sarifFile = {.path = item.shown};
     const ItemResult result = scanListedOrOne(scanner, item, output);
-    addSarifFile(*settings.sarif, output.sequence, std::move(scanner.sarifFile));
+    output.inTurn = [log = settings.sarif, file = std::move(scanner.sarifFile)]() mutable {
+        addSarifFile(*log, std::move(file));
+    };
     return result;
 }
 

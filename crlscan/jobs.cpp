@@ -16,16 +16,12 @@
 
 #include "crlscan/system/files.h"
 #include "crlscan/system/processors.h"
+#include "crlscan/treejobs.h"
 #include "crlscan/walk/ahead.h"
 
 namespace crlscan {
 
 namespace {
-
-// A file's output is written once it reaches this size (when it is its turn).
-constexpr std::size_t flushSize = 64 * 1024;
-// Finished files wait for their turn with at most this much output held in all.
-constexpr std::size_t heldLimit = 4 * 1024 * 1024;
 
 // Output in walk order: a finished file's output goes out once every earlier file's has, and
 // is held until then. Owns the turn, the held output and the first failed write.
@@ -33,6 +29,7 @@ struct OutputOrder {
     struct Held {
         std::string out;
         std::string err;
+        std::function<void()> inTurn;
     };
     std::mutex lock;
     std::condition_variable turnMoved;  // the turn moved on or held output went out
@@ -48,15 +45,10 @@ std::size_t sizeOf(const ItemOutput& output) {
     return output.out.size() + output.err.size();
 }
 
-// Called with the lock held. Once a write to standard output has failed, nothing more goes out,
-// so that what the run prints does not depend on how many files were under way.
+// Called with the lock held.
 void writeOut(OutputOrder& order, std::string& out, std::string& err) {
-    const bool stopped = !order.writeError.empty();
-    if (!stopped && !out.empty()) order.writeError = writeStream(Stream::Output, out);
+    writeInOrder(order.writeError, out, err);
     if (!order.writeError.empty()) order.stopped.store(true, std::memory_order_release);
-    if (!stopped && !err.empty()) (void)writeStream(Stream::Error, err);
-    out.clear();
-    err.clear();
 }
 
 // A file is done: its output goes out now if it is its turn, or waits among the held ones.
@@ -71,15 +63,18 @@ void handOverLocked(OutputOrder& order, std::unique_lock<std::mutex>& guard, Ite
     }
     if (order.turn != output.sequence) {
         order.heldBytes += sizeOf(output);
-        order.held[output.sequence] = {std::move(output.out), std::move(output.err)};
+        order.held[output.sequence] = {std::move(output.out), std::move(output.err),
+                                       std::move(output.inTurn)};
         return;
     }
     writeOut(order, output.out, output.err);
+    if (output.inTurn) output.inTurn();
     ++order.turn;
     for (auto next = order.held.begin(); next != order.held.end() && next->first == order.turn;
          next = order.held.erase(next)) {
         order.heldBytes -= next->second.out.size() + next->second.err.size();
         writeOut(order, next->second.out, next->second.err);
+        if (next->second.inTurn) next->second.inTurn();
         ++order.turn;
     }
     if (order.waiters > 0) order.turnMoved.notify_all();
@@ -117,8 +112,7 @@ struct Queued {
     bool newFolder = false;  // in another folder than the file before it: one more held open
 };
 
-// Files handed over together, and the most folders one worker holds through files it took.
-constexpr std::size_t chunkFiles = 64;
+// The most folders one worker holds through files it took.
 constexpr std::size_t chunkFolders = 16;
 
 // The work between the walk and the workers: files in walk order, and folders to list ahead of
@@ -300,48 +294,34 @@ void endTurn(NameTurns& turns, const FileIdentity& file, std::uint64_t sequence)
     turns.nameDone.notify_all();
 }
 
-void addResult(JobsResult& total, const ItemResult& result) {
-    total.faulty = total.faulty || result.faulty;
-    total.trouble = total.trouble || result.trouble;
-    RunTotals& totals = total.totals;
-    totals.checked += result.checked ? 1 : 0;
-    totals.faulty += result.faulty ? 1 : 0;
-    totals.faults += result.faults;
-    totals.rewritten += result.rewritten ? 1 : 0;
-    totals.binarySkipped += result.binarySkipped ? 1 : 0;
-    totals.troubled += result.trouble ? 1 : 0;
-}
-
-void addTotal(JobsResult& total, const JobsResult& one) {
-    total.faulty = total.faulty || one.faulty;
-    total.trouble = total.trouble || one.trouble;
-    total.totals.checked += one.totals.checked;
-    total.totals.faulty += one.totals.faulty;
-    total.totals.faults += one.totals.faults;
-    total.totals.rewritten += one.totals.rewritten;
-    total.totals.binarySkipped += one.totals.binarySkipped;
-    total.totals.troubled += one.totals.troubled;
-}
-
 }  // namespace
-
-// The files one worker took together, in walk order, and how many of them are handed over.
-struct WorkerBatch {
-    OutputOrder* order = nullptr;
-    std::vector<ItemOutput> outputs;  // made before the first check, so that none moves
-    std::size_t finished = 0;
-};
 
 namespace {
 
-void startBatch(WorkerBatch& batch, const std::vector<Queued>& taken) {
+void finishUpTo(struct QueueBatch& batch, std::size_t upTo);
+
+// The files one worker took together, in walk order, and how many of them are handed over.
+struct QueueBatch final : WorkerBatch {
+    OutputOrder* order = nullptr;
+    std::vector<ItemOutput> outputs;  // made before the first check, so that none moves
+    std::size_t finished = 0;
+    explicit QueueBatch(OutputOrder* to, std::size_t files = 0) : order(to), outputs(files) {}
+    void writeInTurn(ItemOutput& output) override {
+        // This file's turn comes only after the earlier files of its batch are handed over.
+        finishUpTo(*this, static_cast<std::size_t>(&output - outputs.data()));
+        crlscan::writeInTurn(*order, output);
+    }
+    bool writeFailed() const override { return crlscan::writeFailed(*order); }
+};
+
+void startBatch(QueueBatch& batch, const std::vector<Queued>& taken) {
     batch.outputs.clear();
-    for (const Queued& queued : taken) batch.outputs.push_back({&batch, queued.sequence, {}, {}});
+    for (const Queued& queued : taken) batch.outputs.push_back({&batch, queued.sequence, {}, {}, {}});
     batch.finished = 0;
 }
 
 // Hands over the batch's files before `upTo` (an index into it).
-void finishUpTo(WorkerBatch& batch, std::size_t upTo) {
+void finishUpTo(QueueBatch& batch, std::size_t upTo) {
     if (upTo <= batch.finished) return;
     handOver(*batch.order, std::span(batch.outputs).subspan(batch.finished, upTo - batch.finished));
     batch.finished = upTo;
@@ -351,7 +331,7 @@ void work(WorkQueue& queue, const ScanOptions& options, OutputOrder& order, Name
           const MakeScan& makeScan, JobsResult& total) {
     const ScanItem scan = makeScan();
     Taken taken;
-    WorkerBatch batch{&order, {}, 0};
+    QueueBatch batch(&order);
     while (takeWork(queue, taken)) {
         if (taken.folder) {
             listAhead(options, *taken.folder);
@@ -404,11 +384,11 @@ void handOutWork(Walk& walk, SameFile sameFile, WorkQueue& queue, NameTurns& nam
 JobsResult runAlone(Walk& walk, const MakeScan& makeScan) {
     const ScanItem scan = makeScan();
     OutputOrder order;
-    WorkerBatch batch{&order, std::vector<ItemOutput>(1), 0};
+    QueueBatch batch(&order, 1);
     JobsResult total;
     WorkItem item;
     for (std::uint64_t sequence = 0; !writeFailed(order) && nextItem(walk, item); ++sequence) {
-        batch.outputs[0] = {&batch, sequence, {}, {}};
+        batch.outputs[0] = {&batch, sequence, {}, {}, {}};
         batch.finished = 0;
         addResult(total, scan(item, batch.outputs[0]));
         finishUpTo(batch, 1);
@@ -421,31 +401,46 @@ JobsResult runAlone(Walk& walk, const MakeScan& makeScan) {
 
 void flushWhenFull(ItemOutput& output) {
     if (sizeOf(output) < flushSize) return;
-    WorkerBatch& batch = *output.batch;
-    // This file's turn comes only after the earlier files of its batch are handed over.
-    finishUpTo(batch, static_cast<std::size_t>(&output - batch.outputs.data()));
-    writeInTurn(*batch.order, output);
+    output.batch->writeInTurn(output);
 }
 
 bool writeNowInTurn(ItemOutput& output) {
-    WorkerBatch& batch = *output.batch;
-    finishUpTo(batch, static_cast<std::size_t>(&output - batch.outputs.data()));
-    writeInTurn(*batch.order, output);
-    return !writeFailed(*batch.order);
+    output.batch->writeInTurn(output);
+    return !output.batch->writeFailed();
 }
 
-// Descriptors held at once, at most: 16 of the process's own (the standard streams among them)
-// and the walk's maxOpenFolders; then, within half of what the open-file limit leaves, for each
-// worker and for the walk's chunk a file and chunkFolders folders (fewer workers when even one
-// folder each does not fit), and with what is left folders listed ahead (two descriptors each)
-// and the folders of queued files (which may pass their limit by one chunk). At most 128 are
-// listed ahead and 256 held by queued files, whatever the limit.
-struct Budget {
-    unsigned workers = 1;
-    std::size_t chunkFolders = 1;
-    std::size_t foldersAhead = 0;
-    std::size_t queuedFolders = 1;
-};
+// Once a write to standard output has failed, nothing more goes out, so that what the run
+// prints does not depend on how many files were under way.
+void writeInOrder(std::string& writeError, std::string& out, std::string& err) {
+    const bool stopped = !writeError.empty();
+    if (!stopped && !out.empty()) writeError = writeStream(Stream::Output, out);
+    if (!stopped && !err.empty()) (void)writeStream(Stream::Error, err);
+    out.clear();
+    err.clear();
+}
+
+void addResult(JobsResult& total, const ItemResult& result) {
+    total.faulty = total.faulty || result.faulty;
+    total.trouble = total.trouble || result.trouble;
+    RunTotals& totals = total.totals;
+    totals.checked += result.checked ? 1 : 0;
+    totals.faulty += result.faulty ? 1 : 0;
+    totals.faults += result.faults;
+    totals.rewritten += result.rewritten ? 1 : 0;
+    totals.binarySkipped += result.binarySkipped ? 1 : 0;
+    totals.troubled += result.trouble ? 1 : 0;
+}
+
+void addTotal(JobsResult& total, const JobsResult& one) {
+    total.faulty = total.faulty || one.faulty;
+    total.trouble = total.trouble || one.trouble;
+    total.totals.checked += one.totals.checked;
+    total.totals.faulty += one.totals.faulty;
+    total.totals.faults += one.totals.faults;
+    total.totals.rewritten += one.totals.rewritten;
+    total.totals.binarySkipped += one.totals.binarySkipped;
+    total.totals.troubled += one.totals.troubled;
+}
 
 Budget descriptorBudget(unsigned jobs, std::size_t openFiles) {
     constexpr std::size_t own = 16 + maxOpenFolders;
@@ -465,6 +460,7 @@ JobsResult runJobs(Walk& walk, unsigned jobs, const MakeScan& makeScan, SameFile
     const Budget budget = descriptorBudget(jobs, openFileLimit());
     jobs = budget.workers;
     if (jobs == 1) return runAlone(walk, makeScan);
+    if (sameFile == SameFile::AnyTime) return runTreeJobs(walk, jobs, makeScan);
     WorkQueue queue;
     queue.chunkFolders = budget.chunkFolders;
     queue.fileLimit = 2 * chunkFiles * static_cast<std::size_t>(jobs);

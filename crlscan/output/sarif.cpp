@@ -179,19 +179,9 @@ std::string sarifUri(std::string_view path) {
     return uri;
 }
 
-void addSarifFile(SarifLog& log, std::uint64_t sequence, SarifFile file) {
+void addSarifFile(SarifLog& log, SarifFile file) {
     const std::lock_guard guard(log.lock);
-    if (sequence != log.next) {
-        log.waiting.emplace(sequence, std::move(file));
-        return;
-    }
     layOut(log, file);
-    ++log.next;
-    for (auto next = log.waiting.begin(); next != log.waiting.end() && next->first == log.next;
-         next = log.waiting.erase(next)) {
-        layOut(log, next->second);
-        ++log.next;
-    }
 }
 
 std::string sarifDocument(SarifLog& log, std::string_view workingFolder, bool successful) {

@@ -39,8 +39,6 @@ struct SarifFile {
 // The log in the making. Shared by the jobs; addSarifFile takes the lock.
 struct SarifLog {
     std::mutex lock;
-    std::map<std::uint64_t, SarifFile> waiting;  // files done before an earlier one
-    std::uint64_t next = 0;                      // the place in the walk to lay out next
     nlohmann::ordered_json results = nlohmann::ordered_json::array();
     nlohmann::ordered_json notifications = nlohmann::ordered_json::array();
     std::int64_t listed = 0;  // results so far
@@ -48,9 +46,8 @@ struct SarifLog {
     std::int64_t unlistedFaults = 0;
 };
 
-// Hands over the file at `sequence` in the walk. Every file of the walk must be handed over,
-// with or without faults, for the later ones to be laid out.
-void addSarifFile(SarifLog& log, std::uint64_t sequence, SarifFile file);
+// Lays out the next file of the walk: each is handed over in walk order, with or without faults.
+void addSarifFile(SarifLog& log, SarifFile file);
 
 // The whole log as JSON text and a newline; called once, at the end of the run. `workingFolder` is the
 // absolute folder that relative names start from, with '/' between its parts; `successful` is false when a

@@ -79,10 +79,6 @@ void enterFolder(Walk& walk, Folder folder, const std::string& path, std::string
     enterFolder(walk, std::move(folder), std::move(listing), {}, path, std::move(prefix), std::move(name));
 }
 
-std::string prefixFor(const std::string& path) {
-    return joinPath(path, "");
-}
-
 // The innermost folder's descriptor, opened again if it was let go: down from the nearest open
 // one, each folder on the way checked to be the one listed. The reason when it cannot be.
 std::string reopenInnermost(Walk& walk) {
@@ -234,6 +230,10 @@ bool nameItem(Walk& walk, const std::string& name, Origin origin, WorkItem& item
             item = errorItem(name, opened.error);
             return true;
         }
+        if (walk.descentsApart) {
+            walk.descent = Descent{std::move(opened.folder), name, prefixFor(name)};
+            return true;
+        }
         enterFolder(walk, std::move(opened.folder), name, prefixFor(name), name);
         return nextFound(walk, item);
     }
@@ -323,7 +323,7 @@ Walk startWalk(const ScanOptions& options) {
         // As grep does, the names under the current folder are shown without "./".
         FolderOpen opened = openNamedFolder(".");
         if (opened.folder) {
-            enterFolder(walk, std::move(opened.folder), ".", "", ".");
+            walk.descent = Descent{std::move(opened.folder), ".", ""};
         } else {
             walk.waiting = errorItem(".", opened.error);
         }
@@ -340,7 +340,37 @@ void listAheadOfWalk(Walk& walk, ListingAhead& ahead) {
     }
 }
 
+std::string prefixFor(const std::string& path) {
+    return joinPath(path, "");
+}
+
+bool foundFileWanted(const ScanOptions& options, const std::string& name) {
+    if (anyMatches(options.excludes, name, NameMatch::Whole)) return false;
+    return options.includes.empty() || anyMatches(options.includes, name, NameMatch::Whole);
+}
+
+bool nextStep(Walk& walk, WorkItem& item, std::optional<Descent>& descent) {
+    descent.reset();
+    if (walk.descent) {
+        descent = std::move(walk.descent);
+        walk.descent.reset();
+        return true;
+    }
+    if (!nextItem(walk, item)) return false;
+    if (walk.descent) {
+        descent = std::move(walk.descent);
+        walk.descent.reset();
+    }
+    return true;
+}
+
 bool nextItem(Walk& walk, WorkItem& item) {
+    // The current folder, met when the walk started, entered here when the walk descends itself.
+    if (walk.descent && !walk.descentsApart) {
+        Descent start = std::move(*walk.descent);
+        walk.descent.reset();
+        enterFolder(walk, std::move(start.folder), start.path, start.prefix, start.path);
+    }
     for (;;) {
         if (nextFound(walk, item)) return true;
         if (walk.listState != ListState::Closed) {

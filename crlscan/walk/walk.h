@@ -57,6 +57,14 @@ inline constexpr std::size_t maxOpenFolders = 32;
 
 enum class ListState : std::uint8_t { Unopened, Open, Closed };
 
+// A folder -r descends into, named or the current one: open, with the path its entries' names go
+// after (`prefix`) and the one shown for it.
+struct Descent {
+    Folder folder;
+    std::string path;
+    std::string prefix;
+};
+
 // The walk's place; a plain record, driven by nextItem. What to walk it reads from the options.
 struct Walk {
     const ScanOptions* options = nullptr;
@@ -76,6 +84,9 @@ struct Walk {
     ListingAhead* ahead = nullptr;  // set when other threads list folders ahead of the walk
     // Told the paths of the files of each folder it enters that it will hand out, in walk order.
     std::function<void(const std::vector<std::string>&)> announce;
+    // Set when the folders -r descends into are handed out whole (nextStep), for others to walk.
+    bool descentsApart = false;
+    std::optional<Descent> descent;  // the folder to descend into next, met but not handed out
 };
 
 // The walk refers to `options` to its end.
@@ -87,5 +98,15 @@ void listAheadOfWalk(Walk& walk, ListingAhead& ahead);
 
 // The next file to check, or false when there is none left.
 bool nextItem(Walk& walk, WorkItem& item);
+
+// With descentsApart: the next file to check, or the next folder to descend into (`descent`
+// set), or false when there is neither left.
+bool nextStep(Walk& walk, WorkItem& item, std::optional<Descent>& descent);
+
+// Whether -r checks the file `name` it found (--include and --exclude).
+bool foundFileWanted(const ScanOptions& options, const std::string& name);
+
+// The path names inside the folder at `path` go after.
+std::string prefixFor(const std::string& path);
 
 }  // namespace crlscan

@@ -312,33 +312,11 @@ crlscan::SarifFile oneFault(std::string path) {
     return file;
 }
 
-std::string uriOfResult(const ordered_json& result) {
-    return result["locations"][0]["physicalLocation"]["artifactLocation"]["uri"].get<std::string>();
-}
-
-// Files handed over out of walk order are laid out in it; a gap holds back the later ones.
-TEST(SarifLog, LaysFilesOutInWalkOrder) {
-    crlscan::SarifLog log;
-    crlscan::addSarifFile(log, 2, oneFault("c.txt"));
-    crlscan::addSarifFile(log, 1, oneFault("b.txt"));
-    EXPECT_TRUE(log.results.empty());
-    crlscan::addSarifFile(log, 0, oneFault("a.txt"));
-    crlscan::addSarifFile(log, 3, {.path = "clean.txt"});
-    crlscan::addSarifFile(log, 4, {.path = "d.bin", .note = crlscan::SarifNote::BinarySkipped});
-    ASSERT_EQ(log.results.size(), 3u);
-    EXPECT_EQ(uriOfResult(log.results[0]), "a.txt");
-    EXPECT_EQ(uriOfResult(log.results[1]), "b.txt");
-    EXPECT_EQ(uriOfResult(log.results[2]), "c.txt");
-    EXPECT_EQ(log.notifications.size(), 1u);
-    EXPECT_TRUE(log.waiting.empty());
-}
-
 // Past sarifMostResults no file gets a result; the last notification counts them.
 TEST(SarifLog, StopsAtCodeScanningsLimit) {
     crlscan::SarifLog log;
     const std::uint64_t files = crlscan::sarifMostResults + 3;
-    for (std::uint64_t n = 0; n < files; ++n)
-        crlscan::addSarifFile(log, n, oneFault("f" + std::to_string(n)));
+    for (std::uint64_t n = 0; n < files; ++n) crlscan::addSarifFile(log, oneFault("f" + std::to_string(n)));
     const std::string text = crlscan::sarifDocument(log, "/work", true);
     const ordered_json document = ordered_json::parse(text);
     const ordered_json& run = document["runs"][0];

@@ -1,0 +1,560 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The order: each folder listed becomes a node whose slots are its entries in byte order (a
+// file's output, or the node of a folder below), under one node for what the walk names. A
+// cursor goes through the nodes depth first, writes each file's output once it is in and frees
+// what it has passed. The work is tasks, list one folder or check up to chunkFiles files side by
+// side in one folder, kept in walk order and taken earliest first, so that the cursor's own work
+// is done first and the cursor rarely waits. The lock is taken once per task and per hand-over
+// of a task's files, never once per file found.
+//
+// Bounds: output held for its turn (heldLimit); slots made and not written (slotLimit, passed by
+// at most one folder's listing per worker); folders held open by tasks (folderLimit, passed by at
+// most two per worker). At a bound workers check files before they list more folders, and list
+// only the folder the cursor stands at. A worker whose finished file may not be held, or whose
+// file's output outgrows flushSize, waits for that file's turn; meanwhile it does the task the
+// cursor stands at if nobody has taken it. That task never waits (each of its files is at its
+// turn when handed over), so whenever every worker waits, one of them moves the cursor on.
+#include "crlscan/treejobs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "crlscan/system/files.h"
+#include "crlscan/system/processors.h"
+#include "crlscan/walk/ahead.h"
+
+namespace crlscan {
+
+namespace {
+
+struct Node;
+struct Task;
+
+struct Slot {
+    bool done = false;  // a file's output is in
+    std::string out;
+    std::string err;
+    std::function<void()> inTurn;
+    std::unique_ptr<Node> child;  // a folder's entries
+    Task* queued = nullptr;       // the first file of a check task nobody has taken yet: the task
+};
+
+struct Node {
+    Node* parent = nullptr;
+    std::uint32_t place = 0;  // its slot in the parent
+    std::deque<Slot> slots;   // those not written yet
+    std::size_t base = 0;     // how many were written before slots.front()
+    bool complete = false;    // every slot is made
+    Task* listing = nullptr;  // its listing while nobody has taken it
+};
+
+enum class TaskKind : std::uint8_t { List, Check };
+
+struct Task {
+    TaskKind kind = TaskKind::Check;
+    std::vector<std::uint32_t> key;  // its place in the walk: slot numbers from the top down
+    Node* node = nullptr;
+    std::size_t first = 0;        // Check: the slot of items.front()
+    std::vector<WorkItem> items;  // Check
+    Descent folder;               // List: its path and prefix, and the folder when open, or
+    Folder parent;                // to be opened as `name` in `parent`
+    std::string name;
+};
+
+struct EarlierFirst {
+    bool operator()(const Task* a, const Task* b) const { return a->key < b->key; }
+};
+
+struct Tree {
+    const Walk* walk = nullptr;
+    std::mutex lock;
+    std::condition_variable workAdded;  // for idle workers: a task was queued, or the run is over
+    std::condition_variable turnMoved;  // the cursor moved, a task ended, or the run is over
+    int idle = 0;
+    int turnWaiters = 0;
+    std::set<Task*, EarlierFirst> checks;
+    std::set<Task*, EarlierFirst> lists;
+    Node top;
+    Node* at = &top;  // the cursor's node; its next slot is slots.front()
+    std::size_t heldBytes = 0;
+    std::size_t slots = 0;  // made and not written
+    std::size_t slotLimit = 0;
+    std::size_t folderLimit = 0;
+    std::atomic<std::size_t> openFolders{0};
+    std::atomic<std::size_t> queued{0};  // checks.size() + lists.size(), read without the lock
+    std::atomic<bool> over{false};       // finished, read without the lock
+    bool finished = false;
+    std::string writeError;
+    std::atomic<bool> stopped{false};  // writeError is set: read without the lock
+    Tree() = default;
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+    ~Tree() {
+        for (const Task* task : checks) delete task;  // NOLINT: owned while queued
+        for (const Task* task : lists) delete task;   // NOLINT
+    }
+};
+
+bool atTurn(const Tree& tree, const Node& node, std::size_t slot) {
+    return tree.at == &node && node.base == slot;
+}
+
+void writeHeld(Tree& tree, std::string& out, std::string& err) {
+    writeInOrder(tree.writeError, out, err);
+    if (!tree.writeError.empty()) tree.stopped.store(true, std::memory_order_release);
+}
+
+// Called with the lock held: moves the cursor over every slot whose output is in, writing it.
+void advance(Tree& tree) {
+    Node* node = tree.at;
+    bool moved = false;
+    for (;;) {
+        if (node->slots.empty()) {
+            if (!node->complete) break;
+            Node* parent = node->parent;
+            if (parent == nullptr) {
+                tree.finished = true;
+                tree.over.store(true, std::memory_order_relaxed);
+                break;
+            }
+            parent->slots.pop_front();  // the node's own slot: frees it
+            ++parent->base;
+            --tree.slots;
+            node = parent;
+            moved = true;
+            continue;
+        }
+        Slot& front = node->slots.front();
+        if (front.child) {
+            node = front.child.get();
+            continue;
+        }
+        if (!front.done) break;
+        tree.heldBytes -= front.out.size() + front.err.size();
+        writeHeld(tree, front.out, front.err);
+        if (front.inTurn) front.inTurn();
+        node->slots.pop_front();
+        ++node->base;
+        --tree.slots;
+        moved = true;
+    }
+    tree.at = node;
+    if (tree.finished) {
+        tree.workAdded.notify_all();
+        tree.turnMoved.notify_all();
+    } else if (moved && tree.turnWaiters > 0) {
+        tree.turnMoved.notify_all();
+    }
+}
+
+// The task the cursor waits for, when nobody has taken it yet.
+Task* cursorTask(const Tree& tree) {
+    const Node& node = *tree.at;
+    if (node.slots.empty()) return node.complete ? nullptr : node.listing;
+    const Slot& front = node.slots.front();
+    return front.child ? nullptr : front.queued;
+}
+
+void unqueue(Tree& tree, Task* task) {
+    tree.queued.fetch_sub(1, std::memory_order_relaxed);
+    if (task->kind == TaskKind::Check) {
+        tree.checks.erase(task);
+        task->node->slots[task->first - task->node->base].queued = nullptr;
+    } else {
+        tree.lists.erase(task);
+        task->node->listing = nullptr;
+    }
+}
+
+void queue(Tree& tree, std::unique_ptr<Task> owned) {
+    Task* task = owned.release();
+    tree.queued.fetch_add(1, std::memory_order_relaxed);
+    if (task->kind == TaskKind::Check) {
+        task->node->slots[task->first - task->node->base].queued = task;
+        tree.checks.insert(task);
+    } else {
+        task->node->listing = task;
+        tree.lists.insert(task);
+    }
+    if (tree.idle > 0) tree.workAdded.notify_one();
+}
+
+bool tight(const Tree& tree) {
+    return tree.slots >= tree.slotLimit ||
+           tree.openFolders.load(std::memory_order_relaxed) >= tree.folderLimit;
+}
+
+// Called with the lock held; lets go of it for up to 50 microseconds while no task is queued.
+// Whether one came, or the run ended.
+bool spinForTask(Tree& tree, std::unique_lock<std::mutex>& guard) {
+    guard.unlock();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    bool came = false;
+    for (unsigned round = 1; !came; ++round) {
+        came = tree.queued.load(std::memory_order_relaxed) > 0 || tree.over.load(std::memory_order_relaxed);
+        if (!came && round % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+    }
+    guard.lock();
+    return came;
+}
+
+// Called with the lock held: the next task, waited for; null once the run is over. Earliest in
+// the walk first; at a bound, files before folders, and no folder but the cursor's.
+Task* takeTask(Tree& tree, std::unique_lock<std::mutex>& guard) {
+    bool spun = false;
+    for (;;) {
+        if (tree.finished) return nullptr;
+        const bool atBound = tight(tree);
+        Task* task = nullptr;
+        const bool checkFirst =
+            !tree.checks.empty() &&
+            (atBound || tree.lists.empty() || EarlierFirst{}(*tree.checks.begin(), *tree.lists.begin()));
+        if (checkFirst) {
+            task = *tree.checks.begin();
+        } else if (!tree.lists.empty()) {
+            task = atBound ? cursorTask(tree) : *tree.lists.begin();
+        }
+        if (task != nullptr) {
+            unqueue(tree, task);
+            return task;
+        }
+        // Tasks come every few microseconds in a tree of small folders: waiting a moment costs
+        // less than a sleep and a wake-up each time.
+        if (!atBound && !spun) {
+            spun = !spinForTask(tree, guard);
+            continue;  // the lock was let go: look again before any sleep
+        }
+        spun = false;
+        if (atBound && !tree.lists.empty()) {
+            // What eases the bound comes with the cursor or the end of a task.
+            ++tree.turnWaiters;
+            tree.turnMoved.wait(guard);
+            --tree.turnWaiters;
+        } else {
+            ++tree.idle;
+            tree.workAdded.wait(guard);
+            --tree.idle;
+        }
+    }
+}
+
+// One thread's share: its checker, another for the cursor's task done while a file of its own
+// waits, and its totals.
+struct Worker {
+    Tree* tree = nullptr;
+    const MakeScan* makeScan = nullptr;
+    ScanItem scan;
+    ScanItem spare;
+    bool helping = false;
+    JobsResult total;
+};
+
+void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
+             std::unique_lock<std::mutex>& guard);
+
+// Takes the lock, trying for a moment before sleeping on it: it is held for microseconds.
+void lockSoon(std::unique_lock<std::mutex>& guard) {
+    for (int tries = 0; tries < 4000; ++tries) {
+        if (guard.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    guard.lock();
+}
+
+// Called with the lock held: waits until `ready`, doing the cursor's task meanwhile when
+// nobody has taken it.
+template <typename Ready>
+void awaitTurn(Worker& worker, std::unique_lock<std::mutex>& guard, const Ready& ready) {
+    Tree& tree = *worker.tree;
+    while (!ready()) {
+        Task* task = worker.helping ? nullptr : cursorTask(tree);
+        if (task != nullptr) {
+            unqueue(tree, task);
+            if (!worker.spare) {
+                guard.unlock();
+                worker.spare = (*worker.makeScan)();
+                lockSoon(guard);
+            }
+            worker.helping = true;
+            runTask(worker, std::unique_ptr<Task>(task), worker.spare, guard);
+            worker.helping = false;
+            continue;
+        }
+        ++tree.turnWaiters;
+        tree.turnMoved.wait(guard);
+        --tree.turnWaiters;
+    }
+}
+
+// A check task's files and where their output goes.
+struct TreeBatch final : WorkerBatch {
+    Worker* worker = nullptr;
+    Task* task = nullptr;
+    std::vector<ItemOutput> outputs;  // made before the first check, so that none moves
+    std::size_t finished = 0;
+    TreeBatch(Worker& by, Task& files) : worker(&by), task(&files) {}
+    void writeInTurn(ItemOutput& output) override;
+    bool writeFailed() const override { return worker->tree->stopped.load(std::memory_order_acquire); }
+};
+
+// Called with the lock held: hands over the batch's files before `upTo`, in order, each once
+// it may be held or is at its turn.
+void handOver(TreeBatch& batch, std::size_t upTo, std::unique_lock<std::mutex>& guard) {
+    Tree& tree = *batch.worker->tree;
+    Node& node = *batch.task->node;
+    for (; batch.finished < upTo; ++batch.finished) {
+        ItemOutput& output = batch.outputs[batch.finished];
+        const std::size_t slot = batch.task->first + batch.finished;
+        const std::size_t size = output.out.size() + output.err.size();
+        awaitTurn(*batch.worker, guard,
+                  [&] { return atTurn(tree, node, slot) || tree.heldBytes + size <= heldLimit; });
+        Slot& place = node.slots[slot - node.base];
+        place.out = std::move(output.out);
+        place.err = std::move(output.err);
+        place.inTurn = std::move(output.inTurn);
+        place.done = true;
+        tree.heldBytes += size;
+        advance(tree);
+    }
+}
+
+void TreeBatch::writeInTurn(ItemOutput& output) {
+    const auto index = static_cast<std::size_t>(&output - outputs.data());
+    Tree& tree = *worker->tree;
+    const Node& node = *task->node;
+    std::unique_lock guard(tree.lock, std::defer_lock);
+    lockSoon(guard);
+    handOver(*this, index, guard);
+    awaitTurn(*worker, guard, [&] { return atTurn(tree, node, task->first + index); });
+    writeHeld(tree, output.out, output.err);
+}
+
+// Folders held open by tasks are counted while any task holds them.
+Folder counted(Tree& tree, Folder folder) {
+    tree.openFolders.fetch_add(1, std::memory_order_relaxed);
+    const OpenFolder* open = folder.get();
+    return {open, [&tree, held = std::move(folder)](const OpenFolder*) mutable {
+                held.reset();
+                tree.openFolders.fetch_sub(1, std::memory_order_relaxed);
+            }};
+}
+
+WorkItem errorItem(const std::string& shown, std::string error) {
+    WorkItem item;
+    item.shown = shown;
+    item.error = std::move(error);
+    return item;
+}
+
+// What one folder's listing adds: its slots in order, the tasks to check its files, and a node
+// and a listing task for each folder below.
+struct Listed {
+    std::deque<Slot> slots;
+    std::vector<std::unique_ptr<Task>> tasks;  // their `first` counts from the folder's first slot
+    std::vector<std::string> announced;
+};
+
+void addFile(Listed& listed, WorkItem item) {
+    Task* last = listed.tasks.empty() ? nullptr : listed.tasks.back().get();
+    const bool joins = last != nullptr && last->kind == TaskKind::Check &&
+                       last->first + last->items.size() == listed.slots.size() &&
+                       last->items.size() < chunkFiles;
+    if (!joins) {
+        auto task = std::make_unique<Task>();
+        task->first = listed.slots.size();
+        listed.tasks.push_back(std::move(task));
+        last = listed.tasks.back().get();
+    }
+    last->items.push_back(std::move(item));
+    listed.slots.emplace_back();
+}
+
+Listed listTask(Tree& tree, Task& task) {
+    Listed listed;
+    if (tree.stopped.load(std::memory_order_acquire)) return listed;  // nothing more goes out
+    const ScanOptions& options = *tree.walk->options;
+    Folder folder = std::move(task.folder.folder);
+    std::string error;
+    if (!folder) {
+        FolderOpen opened = openChildFolder(*task.parent, task.name);
+        task.parent.reset();
+        // A folder swapped for a link or a file since its parent was listed is not entered.
+        if (!opened.folder && opened.error.empty()) return listed;
+        error = opened.error;
+        folder = std::move(opened.folder);
+    }
+    FolderListing listing;
+    if (folder) {
+        folder = counted(tree, std::move(folder));
+        listing = sortedListing(*folder);
+        if (error.empty()) error = listing.error;
+    }
+    if (!error.empty()) {
+        addFile(listed, errorItem(task.folder.path, error));
+        return listed;
+    }
+    const std::string& prefix = task.folder.prefix;
+    for (FolderEntry& entry : listing.entries) {
+        if (entry.kind == EntryKind::File || entry.kind == EntryKind::Other) {
+            // A FIFO, socket or device is named with -v, never opened.
+            if (!foundFileWanted(options, entry.name)) continue;
+            WorkItem item;
+            item.path = prefix + entry.name;
+            item.shown = item.path;
+            item.origin = Origin::Found;
+            item.folder = folder;
+            item.listedAs = entry.kind;
+            if (entry.kind == EntryKind::File && tree.walk->announce) listed.announced.push_back(item.path);
+            item.name = std::move(entry.name);
+            addFile(listed, std::move(item));
+        } else if (descendsInto(options, entry)) {
+            auto below = std::make_unique<Task>();
+            below->kind = TaskKind::List;
+            below->first = listed.slots.size();
+            below->folder.path = prefix + entry.name;
+            below->folder.prefix = prefixFor(below->folder.path);
+            below->parent = folder;
+            below->name = std::move(entry.name);
+            listed.tasks.push_back(std::move(below));
+            listed.slots.emplace_back().child = std::make_unique<Node>();
+        }
+    }
+    return listed;
+}
+
+std::vector<std::uint32_t> keyOf(const Node& node) {
+    std::vector<std::uint32_t> key;
+    for (const Node* at = &node; at->parent != nullptr; at = at->parent) key.push_back(at->place);
+    std::reverse(key.begin(), key.end());
+    return key;
+}
+
+// Called with the lock held: `listed` becomes the rest of `node`'s slots.
+void addListed(Tree& tree, Node& node, Listed& listed) {
+    const std::size_t start = node.base + node.slots.size();
+    const std::vector<std::uint32_t> key = keyOf(node);
+    tree.slots += listed.slots.size();
+    for (std::size_t n = 0; n < listed.slots.size(); ++n) {
+        Slot& slot = node.slots.emplace_back(std::move(listed.slots[n]));
+        if (slot.child) {
+            slot.child->parent = &node;
+            slot.child->place = static_cast<std::uint32_t>(start + n);
+        }
+    }
+    for (std::unique_ptr<Task>& task : listed.tasks) {
+        task->first += start;
+        task->key = key;
+        task->key.push_back(static_cast<std::uint32_t>(task->first));
+        task->node = task->kind == TaskKind::Check ? &node : node.slots[task->first - node.base].child.get();
+        queue(tree, std::move(task));
+    }
+    if (tree.turnWaiters > 0) tree.turnMoved.notify_all();  // the cursor's task may be among them
+}
+
+// Called with the lock held, and holding it again on return: does `task` without it, then hands
+// in what it made.
+void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
+             std::unique_lock<std::mutex>& guard) {
+    Tree& tree = *worker.tree;
+    guard.unlock();
+    if (task->kind == TaskKind::Check) {
+        TreeBatch batch(worker, *task);
+        batch.outputs.reserve(task->items.size());
+        for (std::size_t n = 0; n < task->items.size(); ++n) batch.outputs.push_back({&batch, 0, {}, {}, {}});
+        for (std::size_t n = 0; n < task->items.size(); ++n) {
+            // After a failed write to standard output no file is started.
+            if (!batch.writeFailed()) addResult(worker.total, scan(task->items[n], batch.outputs[n]));
+        }
+        task->items.clear();  // its folder let go
+        lockSoon(guard);
+        handOver(batch, batch.outputs.size(), guard);
+    } else {
+        Listed listed = listTask(tree, *task);
+        // git is told of a folder's files before any worker asks about one of them.
+        if (!listed.announced.empty()) tree.walk->announce(listed.announced);
+        lockSoon(guard);
+        addListed(tree, *task->node, listed);
+        task->node->complete = true;
+        advance(tree);
+    }
+    // A folder let go may ease a bound.
+    if (tree.turnWaiters > 0) tree.turnMoved.notify_all();
+}
+
+void work(Worker& worker) {
+    if (!worker.scan) worker.scan = (*worker.makeScan)();
+    Tree& tree = *worker.tree;
+    std::unique_lock guard(tree.lock, std::defer_lock);
+    lockSoon(guard);
+    while (Task* task = takeTask(tree, guard))
+        runTask(worker, std::unique_ptr<Task>(task), worker.scan, guard);
+}
+
+// The walk's names, in order, as the top node's slots: a file to check, or a folder to descend.
+void handOutNames(Walk& walk, Tree& tree) {
+    WorkItem item;
+    std::optional<Descent> descent;
+    while (!tree.stopped.load(std::memory_order_acquire) && nextStep(walk, item, descent)) {
+        Listed listed;
+        if (descent) {
+            auto task = std::make_unique<Task>();
+            task->kind = TaskKind::List;
+            task->folder = std::move(*descent);
+            listed.tasks.push_back(std::move(task));
+            listed.slots.emplace_back().child = std::make_unique<Node>();
+        } else {
+            addFile(listed, std::move(item));
+        }
+        std::unique_lock guard(tree.lock);
+        while (tree.slots >= tree.slotLimit && !tree.finished) {
+            ++tree.turnWaiters;
+            tree.turnMoved.wait(guard);
+            --tree.turnWaiters;
+        }
+        addListed(tree, tree.top, listed);
+        advance(tree);
+    }
+    const std::lock_guard guard(tree.lock);
+    tree.top.complete = true;
+    advance(tree);
+}
+
+}  // namespace
+
+JobsResult runTreeJobs(Walk& walk, unsigned jobs, const MakeScan& makeScan) {
+    const Budget budget = descriptorBudget(jobs, openFileLimit());
+    Tree tree;
+    tree.walk = &walk;
+    tree.slotLimit = std::max<std::size_t>(16384, 4 * chunkFiles * budget.workers);
+    tree.folderLimit = std::max<std::size_t>(1, 2 * budget.foldersAhead + budget.queuedFolders);
+    walk.descentsApart = true;
+    std::vector<Worker> workers(budget.workers);
+    for (Worker& worker : workers) {
+        worker.tree = &tree;
+        worker.makeScan = &makeScan;
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(workers.size() - 1);
+    for (std::size_t n = 1; n < workers.size(); ++n) threads.emplace_back(work, std::ref(workers[n]));
+    handOutNames(walk, tree);
+    work(workers[0]);
+    for (std::thread& thread : threads) thread.join();
+    JobsResult total;
+    for (const Worker& worker : workers) addTotal(total, worker.total);
+    total.writeError = tree.writeError;
+    return total;
+}
+
+}  // namespace crlscan
