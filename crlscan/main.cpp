@@ -109,7 +109,12 @@ JobsResult runScan(const ScanOptions& options) {
     settings.colour = colourOf(options, settings.linesTo);
     if (writesSarifLog(options)) settings.sarif = &sarif;
     Walk walk = startWalk(options);
-    if (git) walk.announce = [&git](const std::vector<std::string>& paths) { announceToGit(*git, paths); };
+    if (git) {
+        walk.announce = [&git](const std::string& prefix, const std::vector<std::string>& paths,
+                               const GitEntriesSeen* seen, std::function<void()> ready) {
+            return announceToGit(*git, prefix, paths, seen, std::move(ready));
+        };
+    }
     shareCheckThreads(jobCount(options));
     JobsResult result = runJobs(walk, jobCount(options), workerScan(settings), sameFileOf(options));
     if (git) {

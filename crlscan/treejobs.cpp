@@ -56,6 +56,10 @@ struct Node {
     std::size_t base = 0;     // how many were written before slots.front()
     bool complete = false;    // every slot is made
     Task* listing = nullptr;  // its listing while nobody has taken it
+    // Its files' checks, held back until git has answered for them all: a worker that took one
+    // sooner would wait for each answer.
+    std::vector<std::unique_ptr<Task>> parked;
+    bool rulesReady = false;  // git has answered for its files
 };
 
 enum class TaskKind : std::uint8_t { List, Check };
@@ -364,6 +368,8 @@ struct Listed {
     std::deque<Slot> slots;
     std::vector<std::unique_ptr<Task>> tasks;  // their `first` counts from the folder's first slot
     std::vector<std::string> announced;
+    bool listed = false;  // the folder was listed, and git may be told of it
+    GitEntriesSeen seen;
 };
 
 void addFile(Listed& listed, WorkItem item) {
@@ -406,7 +412,10 @@ Listed listTask(Tree& tree, Task& task) {
         return listed;
     }
     const std::string& prefix = task.folder.prefix;
+    listed.listed = true;
     for (FolderEntry& entry : listing.entries) {
+        if (entry.name == ".git") listed.seen.git = entry.kind;
+        if (entry.name == ".gitattributes") listed.seen.attributes = entry.kind;
         if (entry.kind == EntryKind::File || entry.kind == EntryKind::Other) {
             // A FIFO, socket or device is named with -v, never opened.
             if (!foundFileWanted(options, entry.name)) continue;
@@ -442,7 +451,7 @@ std::vector<std::uint32_t> keyOf(const Node& node) {
 }
 
 // Called with the lock held: `listed` becomes the rest of `node`'s slots.
-void addListed(Tree& tree, Node& node, Listed& listed) {
+void addListed(Tree& tree, Node& node, Listed& listed, bool park) {
     const std::size_t start = node.base + node.slots.size();
     const std::vector<std::uint32_t> key = keyOf(node);
     tree.slots += listed.slots.size();
@@ -458,9 +467,20 @@ void addListed(Tree& tree, Node& node, Listed& listed) {
         task->key = key;
         task->key.push_back(static_cast<std::uint32_t>(task->first));
         task->node = task->kind == TaskKind::Check ? &node : node.slots[task->first - node.base].child.get();
-        queue(tree, std::move(task));
+        if (park && task->kind == TaskKind::Check) {
+            node.parked.push_back(std::move(task));
+        } else {
+            queue(tree, std::move(task));
+        }
     }
     if (tree.turnWaiters > 0) tree.turnMoved.notify_all();  // the cursor's task may be among them
+}
+
+// Called with the lock held: the node's checks held back are queued.
+void unpark(Tree& tree, Node& node) {
+    for (std::unique_ptr<Task>& task : node.parked) queue(tree, std::move(task));
+    node.parked.clear();
+    if (tree.turnWaiters > 0) tree.turnMoved.notify_all();
 }
 
 // Called with the lock held, and holding it again on return: does `task` without it, then hands
@@ -482,11 +502,26 @@ void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
         handOver(batch, batch.outputs.size(), guard);
     } else {
         Listed listed = listTask(tree, *task);
-        // git is told of a folder's files before any worker asks about one of them.
-        if (!listed.announced.empty()) tree.walk->announce(listed.announced);
+        Node& node = *task->node;
+        // git is told of the folder before its checks are queued, and they wait for its answers
+        // rather than each for its own; the node stays until they are done.
+        bool park = false;
+        if (listed.listed && tree.walk->announce) {
+#ifdef _WIN32
+            const GitEntriesSeen* seen = nullptr;  // names there compare as the file system does
+#else
+            const GitEntriesSeen* seen = &listed.seen;
+#endif
+            park = tree.walk->announce(task->folder.prefix, listed.announced, seen, [&tree, &node] {
+                std::unique_lock later(tree.lock, std::defer_lock);
+                lockSoon(later);
+                node.rulesReady = true;
+                unpark(tree, node);
+            });
+        }
         lockSoon(guard);
-        addListed(tree, *task->node, listed);
-        task->node->complete = true;
+        addListed(tree, node, listed, park && !node.rulesReady);
+        node.complete = true;
         advance(tree);
     }
     // A folder let go may ease a bound.
@@ -523,7 +558,7 @@ void handOutNames(Walk& walk, Tree& tree) {
             tree.turnMoved.wait(guard);
             --tree.turnWaiters;
         }
-        addListed(tree, tree.top, listed);
+        addListed(tree, tree.top, listed, false);
         advance(tree);
     }
     const std::lock_guard guard(tree.lock);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "crlscan/rules/gitattributes.h"
 
+#include <algorithm>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -117,11 +119,26 @@ struct Question {
     std::condition_variable done;  // each asker woken alone, not every one waiting
 };
 
+// The names of one folder announced together, and who is told once they are all answered.
+struct Announced {
+    std::size_t left = 0;
+    std::function<void()> answered;
+};
+
 // A name written to git, in the order written: its asker, or none yet when the walk announced it.
 struct Slot {
     std::string name;
     Question* question = nullptr;
+    std::shared_ptr<Announced> batch;
 };
+
+// Called with the state lock held: one more of the slot's batch is answered; what to call
+// once the lock is let go, when that was the last.
+std::function<void()> countAnswered(const Slot& slot) {
+    if (!slot.batch || slot.batch->left == 0) return {};
+    if (--slot.batch->left > 0) return {};
+    return std::move(slot.batch->answered);
+}
 
 // One work tree's `git check-attr -z --stdin`: names are written by whichever worker asks, one
 // name at a time on the pipe, or by the walk a folder at a time, and a reader thread hands each
@@ -142,17 +159,22 @@ struct CheckAttr {
 
 // Ends every question left, and every one asked later, with `error`.
 void endQuestions(CheckAttr& process, const std::string& error) {
-    const std::lock_guard<std::mutex> guard(process.state);
-    if (!process.ended) process.error = error;
-    process.ended = true;
-    for (const std::unique_ptr<Slot>& slot : process.waiting) {
-        if (slot->question == nullptr) continue;
-        slot->question->error = process.error;
-        slot->question->answered = true;
-        slot->question->done.notify_one();
+    std::vector<std::function<void()>> toCall;
+    {
+        const std::lock_guard<std::mutex> guard(process.state);
+        if (!process.ended) process.error = error;
+        process.ended = true;
+        for (const std::unique_ptr<Slot>& slot : process.waiting) {
+            if (std::function<void()> call = countAnswered(*slot)) toCall.push_back(std::move(call));
+            if (slot->question == nullptr) continue;
+            slot->question->error = process.error;
+            slot->question->answered = true;
+            slot->question->done.notify_one();
+        }
+        process.waiting.clear();
+        process.unclaimed.clear();
     }
-    process.waiting.clear();
-    process.unclaimed.clear();
+    for (const std::function<void()>& call : toCall) call();
 }
 
 // git writes PATH NUL ATTRIBUTE NUL INFO NUL for each attribute asked, in the order asked.
@@ -174,10 +196,12 @@ void readAnswers(CheckAttr& process) {
             field.clear();
             if (++fieldIndex < fieldsPerName) continue;
             fieldIndex = 0;
-            const std::lock_guard<std::mutex> guard(process.state);
+            std::function<void()> allAnswered;
+            std::unique_lock<std::mutex> guard(process.state);
             if (process.waiting.empty()) continue;  // more answers than names: nobody waits
             const std::unique_ptr<Slot> slot = std::move(process.waiting.front());
             process.waiting.pop_front();
+            allAnswered = countAnswered(*slot);
             if (slot->question != nullptr) {
                 slot->question->answer = std::move(answer);
                 slot->question->answered = true;
@@ -190,6 +214,8 @@ void readAnswers(CheckAttr& process) {
                 process.answered[slot->name] = std::move(answer);
             }
             answer = {};
+            guard.unlock();
+            if (allAnswered) allAnswered();
         }
     }
     if (process.errorReader.joinable()) process.errorReader.join();
@@ -248,7 +274,7 @@ std::optional<GitAnswer> ask(CheckAttr& process, const std::string& name, std::s
                     error = process.error;
                     return std::nullopt;
                 }
-                process.waiting.push_back(std::make_unique<Slot>(Slot{name, &question}));
+                process.waiting.push_back(std::make_unique<Slot>(Slot{name, &question, nullptr}));
             }
             std::string line = name;
             line.push_back('\0');
@@ -417,7 +443,7 @@ Place askGit(GitAttributes& git, const std::string& folder) {
 // A folder inside one already placed, and holding no .git of its own, is in the same work
 // tree: one git a work tree, not one a folder. Found going up from the folder, name by name,
 // however deep it lies; each folder on the way is remembered, so that none is looked at twice.
-Place placeOf(GitAttributes& git, const std::string& folder) {
+Place placeOf(GitAttributes& git, const std::string& folder, const GitEntriesSeen* seen = nullptr) {
     std::vector<std::string> names;   // from the folder up to the one placed
     std::vector<std::string> levels;  // the folders those names are of
     std::string at = folder;
@@ -429,8 +455,16 @@ Place placeOf(GitAttributes& git, const std::string& folder) {
         }
         auto [parent, name] = splitPath(at);
         if (git.gitMissing) break;
-        if (plainName(name) && parent != at && !hasGitEntry(at)) {
-            if (std::string error = unreadableAttributes(at); !error.empty()) {
+        // What the walk's listing showed of the folder itself spares looking again.
+        const GitEntriesSeen* own = at == folder ? seen : nullptr;
+        const bool gitEntry = own == nullptr                     ? hasGitEntry(at)
+                              : own->git == EntryKind::Directory ? hasGitEntry(at)
+                                                                 : own->git == EntryKind::File;
+        if (plainName(name) && parent != at && !gitEntry) {
+            const std::string error = own == nullptr || own->attributes == EntryKind::Other
+                                          ? unreadableAttributes(at)
+                                          : std::string();
+            if (!error.empty()) {
                 place = {nullptr, nullptr, {}, std::move(error)};
                 git.folders[at] = place;
                 break;
@@ -585,36 +619,51 @@ RuleHints gitHints(GitAttributes& git, const std::string& path) {
     return hintsFromAnswer(*answer);
 }
 
-void announceToGit(GitAttributes& git, const std::vector<std::string>& paths) {
-    if (paths.empty()) return;
-    const std::string folder = splitPath(paths.front()).first;
+bool announceToGit(GitAttributes& git, const std::string& prefix, const std::vector<std::string>& paths,
+                   const GitEntriesSeen* seen, std::function<void()> answered) {
+    // The folder as gitHints will find it from a file's path.
+    const std::string folder = splitPath(prefix + "x").first;
     Place place;
     {
         const std::lock_guard<std::mutex> guard(git.lock);
-        place = placeOf(git, folder);
-        if (place.tree == nullptr) return;
+        if (paths.empty()) {
+            // Placed all the same, so that the folders below find it placed.
+            if (!git.folders.contains(folder)) (void)placeOf(git, folder, seen);
+            return false;
+        }
+        place = placeOf(git, folder, seen);
+        if (place.tree == nullptr) return false;
         place.process = processFor(*place.tree);
         if (const auto known = git.folders.find(folder); known != git.folders.end())
             known->second.process = place.process;
     }
     CheckAttr& process = *place.process;
     std::string lines;
+    auto batch = answered ? std::make_shared<Announced>() : nullptr;
     const std::lock_guard<std::mutex> writing(process.writing);
     {
         const std::lock_guard<std::mutex> guard(process.state);
-        if (process.ended) return;
+        if (process.ended) return false;
         for (const std::string& path : paths) {
             const auto [inFolder, name] = splitPath(path);
             if (inFolder != folder || !plainName(name)) continue;
             const std::string asked = place.prefix + name;
-            auto slot = std::make_unique<Slot>(Slot{asked, nullptr});
+            auto slot = std::make_unique<Slot>(Slot{asked, nullptr, batch});
             process.unclaimed[asked] = slot.get();
             process.waiting.push_back(std::move(slot));
             lines += asked;
             lines.push_back('\0');
         }
+        if (lines.empty()) return false;
+        // Counted before git can answer: the reader takes the state lock first.
+        if (batch) {
+            batch->left = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\0'));
+            batch->answered = std::move(answered);
+        }
     }
+    // A failed write means git has gone; its reader then ends the questions, and calls back.
     (void)writeToChild(process.child, lines);
+    return true;
 }
 
 std::vector<std::string> finishGitAttributes(GitAttributes& git) {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "crlscan/rules/filerules.h"
+#include "crlscan/walk/walk.h"
 
 namespace crlscan {
 
@@ -33,7 +35,13 @@ RuleHints gitHints(GitAttributes& git, const std::string& path);
 
 // The files of one folder the walk has listed, by their paths as gitHints is given them, asked
 // of git at once before any worker asks for them one by one: their answers are then waiting.
-void announceToGit(GitAttributes& git, const std::vector<std::string>& paths);
+// `answered`, when given, is called once git has answered them all (or has ended), from
+// another thread and with no lock of this file held, so that their checks can wait for it
+// rather than for each answer; false when nothing was asked of git and it never will be.
+// `prefix` is what the folder's entries' paths start with; `seen`, when known, what its listing
+// showed of .git and .gitattributes there.
+bool announceToGit(GitAttributes& git, const std::string& prefix, const std::vector<std::string>& paths,
+                   const GitEntriesSeen* seen = nullptr, std::function<void()> answered = {});
 
 // Ends every git the run started; the lines -v prints once for the run ("git not found", files
 // in no work tree).

@@ -67,7 +67,7 @@ void enterFolder(Walk& walk, Folder folder, FolderListing listing,
             if (entry.kind == EntryKind::File && fileWanted(walk, entry.name, NameMatch::Whole))
                 paths.push_back(walk.prefix + entry.name);
         }
-        walk.announce(paths);
+        (void)walk.announce(walk.prefix, paths, nullptr, {});
     }
     walk.folders.push_back({walk.prefix.size(), std::move(name), identity, std::move(folder),
                             std::move(listing.entries), 0, std::move(below)});

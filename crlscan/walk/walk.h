@@ -57,6 +57,13 @@ inline constexpr std::size_t maxOpenFolders = 32;
 
 enum class ListState : std::uint8_t { Unopened, Open, Closed };
 
+// What a folder's listing showed of the entries git reads there, Missing where there is none, so
+// that nobody needs to look them up by name again.
+struct GitEntriesSeen {
+    EntryKind git = EntryKind::Missing;
+    EntryKind attributes = EntryKind::Missing;
+};
+
 // A folder -r descends into, named or the current one: open, with the path its entries' names go
 // after (`prefix`) and the one shown for it.
 struct Descent {
@@ -82,8 +89,13 @@ struct Walk {
     // A folder whose listing failed waits here until the descent above it hands it out.
     std::optional<WorkItem> waiting;
     ListingAhead* ahead = nullptr;  // set when other threads list folders ahead of the walk
-    // Told the paths of the files of each folder it enters that it will hand out, in walk order.
-    std::function<void(const std::vector<std::string>&)> announce;
+    // Told of each folder it enters: the prefix of its entries' paths, the paths of the files it
+    // will hand out, in walk order, what its listing showed of git's entries there (when known),
+    // and, when given, what to call once their rules are ready (from another thread); false
+    // when that will not be called.
+    std::function<bool(const std::string&, const std::vector<std::string>&, const GitEntriesSeen*,
+                       std::function<void()>)>
+        announce;
     // Set when the folders -r descends into are handed out whole (nextStep), for others to walk.
     bool descentsApart = false;
     std::optional<Descent> descent;  // the folder to descend into next, met but not handed out

@@ -91,7 +91,7 @@ TEST(GitAttributesThreads, FoldersAnnouncedInAnyOrderFromManyThreadsGiveEachFile
         running.emplace_back([&, thread] {
             for (std::size_t at = thread; at < tree.folders.size(); at += threads) {
                 const std::vector<std::string>& paths = tree.files.at(tree.folders[at]);
-                crlscan::announceToGit(*git, paths);
+                crlscan::announceToGit(*git, tree.folders[at] + "/", paths);
                 for (const std::string& path : paths)
                     together[thread][path] = summary(crlscan::gitHints(*git, path));
             }
