@@ -73,6 +73,7 @@ struct Task {
     Descent folder;               // List: its path and prefix, and the folder when open, or
     Folder parent;                // to be opened as `name` in `parent`
     std::string name;
+    std::shared_ptr<const FolderFacts> above;  // List: what was seen of the folders above
 };
 
 struct EarlierFirst {
@@ -413,9 +414,17 @@ Listed listTask(Tree& tree, Task& task) {
     }
     const std::string& prefix = task.folder.prefix;
     listed.listed = true;
+    std::shared_ptr<FolderFacts> facts;
+#ifndef _WIN32  // Windows compares names without case: those are looked up as before
+    facts = std::make_shared<FolderFacts>();
+    facts->above = std::move(task.above);
+#endif
     for (FolderEntry& entry : listing.entries) {
         if (entry.name == ".git") listed.seen.git = entry.kind;
         if (entry.name == ".gitattributes") listed.seen.attributes = entry.kind;
+        if (entry.name == ".editorconfig" && facts) facts->editorConfig = true;
+    }
+    for (FolderEntry& entry : listing.entries) {
         if (entry.kind == EntryKind::File || entry.kind == EntryKind::Other) {
             // A FIFO, socket or device is named with -v, never opened.
             if (!foundFileWanted(options, entry.name)) continue;
@@ -425,6 +434,7 @@ Listed listTask(Tree& tree, Task& task) {
             item.origin = Origin::Found;
             item.folder = folder;
             item.listedAs = entry.kind;
+            item.facts = facts;
             if (entry.kind == EntryKind::File && tree.walk->announce) listed.announced.push_back(item.path);
             item.name = std::move(entry.name);
             addFile(listed, std::move(item));
@@ -436,6 +446,7 @@ Listed listTask(Tree& tree, Task& task) {
             below->folder.prefix = prefixFor(below->folder.path);
             below->parent = folder;
             below->name = std::move(entry.name);
+            below->above = facts;
             listed.tasks.push_back(std::move(below));
             listed.slots.emplace_back().child = std::make_unique<Node>();
         }

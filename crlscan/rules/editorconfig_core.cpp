@@ -588,7 +588,8 @@ std::shared_ptr<const FolderConfig> levelConfig(EditorConfigState& state, const 
 // With the state's lock held. `own` is the walk's descriptor of the folder, when it has one.
 // The folders not known yet are looked up from the top down, each through the one above it.
 std::shared_ptr<const FolderConfig> folderConfig(EditorConfigState& state, const std::string& path,
-                                                 const Folder& own, Lookup& lookup) {
+                                                 const Folder& own, const FolderFacts* facts,
+                                                 Lookup& lookup) {
     std::vector<std::string> unknown;  // deepest first
     std::shared_ptr<const FolderConfig> parent;
     for (std::string at = path;; at = parentOf(at)) {
@@ -599,9 +600,14 @@ std::shared_ptr<const FolderConfig> folderConfig(EditorConfigState& state, const
         unknown.push_back(at);
         if (isTop(at)) break;
     }
+    // A level the walk listed without a .editorconfig is not looked at again.
+    std::vector<bool> without(unknown.size());
+    for (std::size_t at = 0; at < unknown.size() && facts != nullptr; ++at, facts = facts->above.get())
+        without[at] = !facts->editorConfig;
     Folder above;
     for (auto level = unknown.rbegin(); level != unknown.rend(); ++level) {
-        Folder folder = *level == path && own ? own : openLevel(*level, above);
+        const bool skip = without[static_cast<std::size_t>(unknown.rend() - level) - 1];
+        Folder folder = skip ? nullptr : *level == path && own ? own : openLevel(*level, above);
         parent = levelConfig(state, *level, folder, parent, lookup);
         if (lookup.error.empty()) state.folders.emplace(*level, parent);
         above = std::move(folder);
@@ -610,13 +616,14 @@ std::shared_ptr<const FolderConfig> folderConfig(EditorConfigState& state, const
 }
 
 std::shared_ptr<const FolderConfig> cachedConfig(EditorConfigState& state, const std::string& path,
-                                                 const Folder& own, Lookup& lookup) {
+                                                 const Folder& own, const FolderFacts* facts,
+                                                 Lookup& lookup) {
     WorkerCache& cache = workerCacheOf(state);
     if (const auto known = cache.folders.find(path); known != cache.folders.end()) return known->second;
     std::shared_ptr<const FolderConfig> config;
     {
         const std::lock_guard<std::mutex> held(state.lock);
-        config = folderConfig(state, path, own, lookup);
+        config = folderConfig(state, path, own, facts, lookup);
     }
     // A folder whose copy failed is looked up again, so that each of its files says why.
     if (lookup.error.empty()) cache.folders.emplace(path, config);
@@ -628,6 +635,7 @@ struct Target {
     std::string folder;
     std::string name;
     Folder own;
+    std::shared_ptr<const FolderFacts> facts;
 };
 
 bool targetOf(const EditorConfigState& state, const WorkItem& item, Target& target) {
@@ -636,6 +644,7 @@ bool targetOf(const EditorConfigState& state, const WorkItem& item, Target& targ
         target.folder = absolute(state.working, item.folder->path);
         target.name = item.name;
         target.own = item.folder;
+        target.facts = item.facts;
         return !target.folder.empty();
     }
     if (item.origin == Origin::StandardInput) {
@@ -799,7 +808,7 @@ RuleHints editorConfigHints(EditorConfigState& state, const WorkItem& item) {
         target.name = item.name;
     } else {
         if (!targetOf(state, item, target)) return {};
-        config = cachedConfig(state, target.folder, target.own, lookup);
+        config = cachedConfig(state, target.folder, target.own, target.facts.get(), lookup);
         if (found && lookup.error.empty()) {
             worker.lastFolder = item.folder;
             worker.lastConfig = config;

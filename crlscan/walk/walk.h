@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,13 @@ enum class Origin : std::uint8_t {
     StandardInput,  // no operand, or "-"
 };
 
+// What the walk's listings showed of a folder found by -r and of the folders above it within its
+// descent, so that the rules need not look there again: shared by the folder's files.
+struct FolderFacts {
+    std::shared_ptr<const FolderFacts> above;  // null at the top of the descent
+    bool editorConfig = false;                 // it holds a .editorconfig
+};
+
 struct WorkItem {
     std::string path;   // as opened when named or listed
     std::string shown;  // as printed: the path, or the label of standard input
@@ -36,6 +44,7 @@ struct WorkItem {
     Folder folder;
     std::string name;
     EntryKind listedAs = EntryKind::File;
+    std::shared_ptr<const FolderFacts> facts;  // when the walk kept them
 };
 
 // A folder of the descent. Its descriptor is let go while deeper ones are open, so that a deep
