@@ -390,21 +390,21 @@ void addFile(Listed& listed, WorkItem item) {
 
 Listed listTask(Tree& tree, Task& task) {
     Listed listed;
+    // Let go of on return whatever happens, before the task ends: a bound may wait for them.
+    Folder folder = std::move(task.folder.folder);  // a descent's, counted when handed out
+    const Folder parent = std::move(task.parent);
     if (tree.stopped.load(std::memory_order_acquire)) return listed;  // nothing more goes out
     const ScanOptions& options = *tree.walk->options;
-    Folder folder = std::move(task.folder.folder);
     std::string error;
     if (!folder) {
-        FolderOpen opened = openChildFolder(*task.parent, task.name);
-        task.parent.reset();
+        FolderOpen opened = openChildFolder(*parent, task.name);
         // A folder swapped for a link or a file since its parent was listed is not entered.
         if (!opened.folder && opened.error.empty()) return listed;
         error = opened.error;
-        folder = std::move(opened.folder);
+        if (opened.folder) folder = counted(tree, std::move(opened.folder));
     }
     FolderListing listing;
     if (folder) {
-        folder = counted(tree, std::move(folder));
         listing = sortedListing(*folder);
         if (error.empty()) error = listing.error;
     }
@@ -552,23 +552,35 @@ void work(Worker& worker) {
 void handOutNames(Walk& walk, Tree& tree) {
     WorkItem item;
     std::optional<Descent> descent;
-    while (!tree.stopped.load(std::memory_order_acquire) && nextStep(walk, item, descent)) {
+    const auto roomLeft = [&tree] {
+        return (tree.slots < tree.slotLimit &&
+                tree.openFolders.load(std::memory_order_relaxed) < tree.folderLimit) ||
+               tree.finished || tree.stopped.load(std::memory_order_acquire);
+    };
+    for (;;) {
+        {
+            // The next name may be a folder, opened as it is named: the walk waits for room
+            // among the folders held open too, or a list of folders would open them all.
+            std::unique_lock guard(tree.lock);
+            while (!roomLeft()) {
+                ++tree.turnWaiters;
+                tree.turnMoved.wait(guard);
+                --tree.turnWaiters;
+            }
+        }
+        if (tree.stopped.load(std::memory_order_acquire) || !nextStep(walk, item, descent)) break;
         Listed listed;
         if (descent) {
             auto task = std::make_unique<Task>();
             task->kind = TaskKind::List;
             task->folder = std::move(*descent);
+            task->folder.folder = counted(tree, std::move(task->folder.folder));
             listed.tasks.push_back(std::move(task));
             listed.slots.emplace_back().child = std::make_unique<Node>();
         } else {
             addFile(listed, std::move(item));
         }
-        std::unique_lock guard(tree.lock);
-        while (tree.slots >= tree.slotLimit && !tree.finished) {
-            ++tree.turnWaiters;
-            tree.turnMoved.wait(guard);
-            --tree.turnWaiters;
-        }
+        const std::lock_guard guard(tree.lock);
         addListed(tree, tree.top, listed, false);
         advance(tree);
     }

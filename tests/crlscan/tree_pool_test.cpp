@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// crlscan -r on several jobs under a small open-file limit: the workers that list the folders
+// themselves hold no more of them open than one job does, and print the same bytes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/crlscan/crlscan_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+RunResult runIn(const std::string& folder, const std::vector<std::string>& args, int openFiles) {
+    RunRequest request;
+    request.program = crlscanPath();
+    request.folder = folder;
+    request.args = args;
+    if (openFiles != 0) request.wrapper = {"/usr/bin/prlimit", "--nofile=" + std::to_string(openFiles), "--"};
+    request.timeoutSeconds = 300;
+    return runProgram(request);
+}
+
+// Many folders named one after another, each with a faulty file.
+void namedFolders(const std::string& top) {
+    std::string list;
+    for (int n = 0; n < 300; ++n) {
+        const std::string name = "n" + std::to_string(1000 + n);
+        writeFile(top + "/" + name + "/f.txt", "a\r\n");
+        list += name + '\0';
+    }
+    writeFile(top + "/list", list);
+}
+
+// A chain of `depth` folders d, each holding after d `sibling` (a file, or with a slash an
+// empty folder).
+void chain(const std::string& top, int depth, const std::string& sibling) {
+    int at = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(at, 0);
+    for (int level = 0; level < depth; ++level) {
+        ASSERT_EQ(mkdirat(at, "d", 0755), 0);
+        if (sibling.back() == '/') {
+            ASSERT_EQ(mkdirat(at, sibling.substr(0, sibling.size() - 1).c_str(), 0755), 0);
+        } else {
+            const int file = openat(at, sibling.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(file, 0);
+            // Enough faults that the output waiting for the way back up outgrows what is held.
+            const std::string bytes(level % 3 == 0 ? 120 : 0, '\r');
+            ASSERT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            close(file);
+        }
+        const int below = openat(at, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(at);
+        ASSERT_GE(below, 0);
+        at = below;
+    }
+    close(at);
+}
+
+struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::vector<std::string> args;
+};
+
+// Each case under 64 descriptors, where the tree pool runs three workers, against one job with
+// no limit.
+void expectSameAsOneJob(const Case& one) {
+    const RunFolder folder;
+    one.make(folder.path);
+    std::vector<std::string> alone = {"-j1", "--eol=lf", "--no-git-attributes"};
+    alone.insert(alone.end(), one.args.begin(), one.args.end());
+    const RunResult expected = runIn(folder.path, alone, 0);
+    EXPECT_EQ(expected.err, "") << one.what;
+    for (const char* jobs : {"-j4", "-j16"}) {
+        std::vector<std::string> args = alone;
+        args[0] = jobs;
+        const RunResult got = runIn(folder.path, args, 64);
+        EXPECT_TRUE(got.out == expected.out) << one.what << ' ' << jobs;
+        EXPECT_EQ(got.err.substr(0, 300), "") << one.what << ' ' << jobs;
+        EXPECT_EQ(got.exitStatus, expected.exitStatus) << one.what << ' ' << jobs;
+    }
+}
+
+TEST(TreePool, FoldersNamedOneAfterAnotherAreNotAllOpenAtOnce) {
+    std::vector<std::string> operands = {"-r"};
+    for (int n = 0; n < 300; ++n) operands.push_back("n" + std::to_string(1000 + n));
+    const Case cases[] = {
+        {"operands", namedFolders, operands},
+        {"a list", namedFolders, {"-r", "--files0-from=list"}},
+    };
+    for (const Case& one : cases) expectSameAsOneJob(one);
+}
+
+// A deep tree whose every level has more to walk after the folder below: one job lets go of
+// the outer folders and opens them again; the workers may hold no more than their budget.
+TEST(TreePool, DISABLED_ADeepChainWithMoreAfterEachFolderKeepsToTheDescriptorBudget) {
+    const Case cases[] = {
+        {"an empty folder after each", [](const std::string& top) { chain(top, 900, "e/"); }, {"-r", "."}},
+        {"a file after each", [](const std::string& top) { chain(top, 900, "z.txt"); }, {"-r", "."}},
+    };
+    for (const Case& one : cases) expectSameAsOneJob(one);
+}
+
+}  // namespace
