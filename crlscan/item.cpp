@@ -540,9 +540,7 @@ ItemResult scanItem(Scanner& scanner, const WorkItem& item, ItemOutput& output) 
     if (settings.sarif == nullptr) return scanListedOrOne(scanner, item, output);
     scanner.sarifFile = {.path = item.shown};
     const ItemResult result = scanListedOrOne(scanner, item, output);
-    output.inTurn = [log = settings.sarif, file = std::move(scanner.sarifFile)]() mutable {
-        addSarifFile(*log, std::move(file));
-    };
+    output.inTurn = [log = settings.sarif, file = std::move(scanner.sarifFile)] { addSarifFile(*log, file); };
     return result;
 }
 

@@ -179,7 +179,7 @@ std::string sarifUri(std::string_view path) {
     return uri;
 }
 
-void addSarifFile(SarifLog& log, SarifFile file) {
+void addSarifFile(SarifLog& log, const SarifFile& file) {
     const std::lock_guard guard(log.lock);
     layOut(log, file);
 }

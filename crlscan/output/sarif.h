@@ -47,7 +47,7 @@ struct SarifLog {
 };
 
 // Lays out the next file of the walk: each is handed over in walk order, with or without faults.
-void addSarifFile(SarifLog& log, SarifFile file);
+void addSarifFile(SarifLog& log, const SarifFile& file);
 
 // The whole log as JSON text and a newline; called once, at the end of the run. `workingFolder` is the
 // absolute folder that relative names start from, with '/' between its parts; `successful` is false when a
