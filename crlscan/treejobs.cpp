@@ -8,12 +8,16 @@
 // of a task's files, never once per file found.
 //
 // Bounds: output held for its turn (heldLimit); slots made and not written (slotLimit, passed by
-// at most one folder's listing per worker); folders held open by tasks (folderLimit, passed by at
-// most two per worker). At a bound workers check files before they list more folders, and list
-// only the folder the cursor stands at. A worker whose finished file may not be held, or whose
-// file's output outgrows flushSize, waits for that file's turn; meanwhile it does the task the
-// cursor stands at if nobody has taken it. That task never waits (each of its files is at its
-// turn when handed over), so whenever every worker waits, one of them moves the cursor on.
+// at most one folder's listing per worker); folders kept open for the tasks queued in them
+// (folderLimit; besides, each descent's own, and two per worker at work). Queued tasks hold no
+// folder: a node keeps its folder while tasks wait on it, and past the limit the shallowest are
+// let go and opened again when a task needs one, down from the nearest open one above, each
+// checked to be the folder listed (a deep tree has a task waiting on every level). The walk
+// names no further folder while the folders held are at the limit. At a bound workers check
+// files before they list more folders, and list only the folder the cursor stands at. A worker whose finished
+// file may not be held, or whose file's output outgrows flushSize, waits for that file's turn; meanwhile it
+// does the task the cursor stands at if nobody has taken it. That task never waits (each of its files is at
+// its turn when handed over), so whenever every worker waits, one of them moves the cursor on.
 #include "crlscan/treejobs.h"
 
 #include <algorithm>
@@ -60,6 +64,16 @@ struct Node {
     // sooner would wait for each answer.
     std::vector<std::unique_ptr<Task>> parked;
     bool rulesReady = false;  // git has answered for its files
+    // Its folder, once listed: kept open while queued tasks need it (`pending`), and let go
+    // when too many are; then opened again from the nearest open one above, as `name` there,
+    // checked to be the one listed. A descent's own is kept until the node is passed.
+    Folder folder;
+    std::string name;
+    FileIdentity identity;
+    std::size_t depth = 0;
+    std::size_t pending = 0;
+    bool descent = false;
+    bool troubled = false;  // it could not be opened again, and said so
 };
 
 enum class TaskKind : std::uint8_t { List, Check };
@@ -96,8 +110,9 @@ struct Tree {
     std::size_t slotLimit = 0;
     std::size_t folderLimit = 0;
     std::atomic<std::size_t> openFolders{0};
-    std::atomic<std::size_t> queued{0};  // checks.size() + lists.size(), read without the lock
-    std::atomic<bool> over{false};       // finished, read without the lock
+    std::set<std::pair<std::size_t, Node*>> keptOpen;  // by depth: the nodes' folders, descents' aside
+    std::atomic<std::size_t> queued{0};                // checks.size() + lists.size(), read without the lock
+    std::atomic<bool> over{false};                     // finished, read without the lock
     bool finished = false;
     std::string writeError;
     std::atomic<bool> stopped{false};  // writeError is set: read without the lock
@@ -170,6 +185,30 @@ Task* cursorTask(const Tree& tree) {
     return front.child ? nullptr : front.queued;
 }
 
+// The node whose folder `task` works in: a check's own, a listing's parent; none for names
+// given and for a descent, which holds its folder itself.
+Node* folderNeeded(const Tree& tree, const Task& task) {
+    if (task.kind == TaskKind::Check) return task.node == &tree.top ? nullptr : task.node;
+    return task.folder.folder ? nullptr : task.node->parent;
+}
+
+// Called with the lock held.
+void letGo(Tree& tree, Node& node) {
+    if (!node.folder || node.descent) return;
+    tree.keptOpen.erase({node.depth, &node});
+    node.folder.reset();
+}
+
+// Called with the lock held: the shallowest folders are let go first, those needed last.
+void limitKeptOpen(Tree& tree) {
+    while (tree.keptOpen.size() > tree.folderLimit) letGo(tree, *tree.keptOpen.begin()->second);
+}
+
+void keep(Tree& tree, Node& node, Folder folder) {
+    node.folder = std::move(folder);
+    if (!node.descent) tree.keptOpen.insert({node.depth, &node});
+}
+
 void unqueue(Tree& tree, Task* task) {
     tree.queued.fetch_sub(1, std::memory_order_relaxed);
     if (task->kind == TaskKind::Check) {
@@ -181,8 +220,10 @@ void unqueue(Tree& tree, Task* task) {
     }
 }
 
-void queue(Tree& tree, std::unique_ptr<Task> owned) {
+// `counted`: the task was counted among those waiting on its folder when it was held back.
+void queue(Tree& tree, std::unique_ptr<Task> owned, bool counted = false) {
     Task* task = owned.release();
+    if (Node* needs = folderNeeded(tree, *task); needs != nullptr && !counted) ++needs->pending;
     tree.queued.fetch_add(1, std::memory_order_relaxed);
     if (task->kind == TaskKind::Check) {
         task->node->slots[task->first - task->node->base].queued = task;
@@ -356,6 +397,44 @@ Folder counted(Tree& tree, Folder folder) {
             }};
 }
 
+// Called with the lock held, and holding it again on return: the folder of `node`, for a task
+// taken that works in it and so no longer waits on it; opened again if it was let go. Null,
+// with the reason, when it cannot be.
+FolderOpen folderFor(Tree& tree, Node& node, std::unique_lock<std::mutex>& guard) {
+    FolderOpen result;
+    if (node.folder) {
+        result.folder = node.folder;
+    } else {
+        std::vector<Node*> down;  // from the node up to below the nearest open one
+        Node* at = &node;
+        for (; !at->folder; at = at->parent) down.push_back(at);
+        Folder above = at->folder;
+        guard.unlock();
+        // Each folder on the way is let go once the next is open: two at a time.
+        for (auto next = down.rbegin(); next != down.rend() && result.error.empty(); ++next) {
+            FolderOpen one = openChildFolder(*above, (*next)->name);
+            if (one.folder && one.folder->identity == (*next)->identity) {
+                above = counted(tree, std::move(one.folder));
+            } else {
+                result.error = one.error.empty() ? "folder replaced during the walk" : one.error;
+            }
+        }
+        lockSoon(guard);
+        if (result.error.empty()) {
+            if (!node.folder && node.pending > 1) keep(tree, node, above);
+            limitKeptOpen(tree);
+            result.folder = std::move(above);
+        }
+    }
+    if (--node.pending == 0) letGo(tree, node);
+    return result;
+}
+
+// The folder a path names a file or folder in: the path without its last name.
+std::string folderPath(const std::string& path, const std::string& name) {
+    return path.substr(0, path.size() - std::min(path.size(), name.size() + 1));
+}
+
 WorkItem errorItem(const std::string& shown, std::string error) {
     WorkItem item;
     item.shown = shown;
@@ -371,6 +450,7 @@ struct Listed {
     std::vector<std::string> announced;
     bool listed = false;  // the folder was listed, and git may be told of it
     GitEntriesSeen seen;
+    Folder folder;  // the folder listed, for its node
 };
 
 void addFile(Listed& listed, WorkItem item) {
@@ -412,6 +492,7 @@ Listed listTask(Tree& tree, Task& task) {
         addFile(listed, errorItem(task.folder.path, error));
         return listed;
     }
+    listed.folder = folder;
     const std::string& prefix = task.folder.prefix;
     listed.listed = true;
     std::shared_ptr<FolderFacts> facts;
@@ -432,7 +513,6 @@ Listed listTask(Tree& tree, Task& task) {
             item.path = prefix + entry.name;
             item.shown = item.path;
             item.origin = Origin::Found;
-            item.folder = folder;
             item.listedAs = entry.kind;
             item.facts = facts;
             if (entry.kind == EntryKind::File && tree.walk->announce) listed.announced.push_back(item.path);
@@ -444,11 +524,11 @@ Listed listTask(Tree& tree, Task& task) {
             below->first = listed.slots.size();
             below->folder.path = prefix + entry.name;
             below->folder.prefix = prefixFor(below->folder.path);
-            below->parent = folder;
-            below->name = std::move(entry.name);
+            below->name = entry.name;
             below->above = facts;
             listed.tasks.push_back(std::move(below));
             listed.slots.emplace_back().child = std::make_unique<Node>();
+            listed.slots.back().child->name = std::move(entry.name);
         }
     }
     return listed;
@@ -471,6 +551,7 @@ void addListed(Tree& tree, Node& node, Listed& listed, bool park) {
         if (slot.child) {
             slot.child->parent = &node;
             slot.child->place = static_cast<std::uint32_t>(start + n);
+            slot.child->depth = node.depth + 1;
         }
     }
     for (std::unique_ptr<Task>& task : listed.tasks) {
@@ -479,6 +560,7 @@ void addListed(Tree& tree, Node& node, Listed& listed, bool park) {
         task->key.push_back(static_cast<std::uint32_t>(task->first));
         task->node = task->kind == TaskKind::Check ? &node : node.slots[task->first - node.base].child.get();
         if (park && task->kind == TaskKind::Check) {
+            if (Node* needs = folderNeeded(tree, *task)) ++needs->pending;  // it waits on the folder too
             node.parked.push_back(std::move(task));
         } else {
             queue(tree, std::move(task));
@@ -489,7 +571,7 @@ void addListed(Tree& tree, Node& node, Listed& listed, bool park) {
 
 // Called with the lock held: the node's checks held back are queued.
 void unpark(Tree& tree, Node& node) {
-    for (std::unique_ptr<Task>& task : node.parked) queue(tree, std::move(task));
+    for (std::unique_ptr<Task>& task : node.parked) queue(tree, std::move(task), true);
     node.parked.clear();
     if (tree.turnWaiters > 0) tree.turnMoved.notify_all();
 }
@@ -499,12 +581,29 @@ void unpark(Tree& tree, Node& node) {
 void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
              std::unique_lock<std::mutex>& guard) {
     Tree& tree = *worker.tree;
+    FolderOpen in;
+    bool troubled = false;  // its folder could not be opened again: said once for the folder
+    if (Node* needs = folderNeeded(tree, *task)) {
+        in = folderFor(tree, *needs, guard);
+        troubled = !in.folder && !needs->troubled;
+        needs->troubled = needs->troubled || !in.folder;
+    }
+    const bool inFolder = in.folder || in.error.empty();
     guard.unlock();
     if (task->kind == TaskKind::Check) {
         TreeBatch batch(worker, *task);
         batch.outputs.reserve(task->items.size());
         for (std::size_t n = 0; n < task->items.size(); ++n) batch.outputs.push_back({&batch, 0, {}, {}, {}});
-        for (std::size_t n = 0; n < task->items.size(); ++n) {
+        std::size_t checked = task->items.size();
+        if (in.folder) {
+            for (WorkItem& item : task->items) item.folder = in.folder;
+        } else if (!inFolder) {
+            const WorkItem& first = task->items.front();
+            task->items.front() = errorItem(folderPath(first.path, first.name), in.error);
+            checked = troubled ? 1 : 0;
+        }
+        in.folder.reset();
+        for (std::size_t n = 0; n < checked; ++n) {
             // After a failed write to standard output no file is started.
             if (!batch.writeFailed()) addResult(worker.total, scan(task->items[n], batch.outputs[n]));
         }
@@ -512,7 +611,13 @@ void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
         lockSoon(guard);
         handOver(batch, batch.outputs.size(), guard);
     } else {
-        Listed listed = listTask(tree, *task);
+        task->parent = std::move(in.folder);
+        Listed listed;
+        if (inFolder) {
+            listed = listTask(tree, *task);
+        } else if (troubled) {
+            addFile(listed, errorItem(folderPath(task->folder.path, task->name), in.error));
+        }
         Node& node = *task->node;
         // git is told of the folder before its checks are queued, and they wait for its answers
         // rather than each for its own; the node stays until they are done.
@@ -533,6 +638,11 @@ void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
         lockSoon(guard);
         addListed(tree, node, listed, park && !node.rulesReady);
         node.complete = true;
+        if (listed.folder) {
+            node.identity = listed.folder->identity;
+            if (node.descent || node.pending > 0) keep(tree, node, std::move(listed.folder));
+            limitKeptOpen(tree);
+        }
         advance(tree);
     }
     // A folder let go may ease a bound.
@@ -577,6 +687,7 @@ void handOutNames(Walk& walk, Tree& tree) {
             task->folder.folder = counted(tree, std::move(task->folder.folder));
             listed.tasks.push_back(std::move(task));
             listed.slots.emplace_back().child = std::make_unique<Node>();
+            listed.slots.back().child->descent = true;
         } else {
             addFile(listed, std::move(item));
         }
