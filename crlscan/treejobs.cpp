@@ -109,6 +109,7 @@ struct Tree {
     std::size_t slots = 0;  // made and not written
     std::size_t slotLimit = 0;
     std::size_t folderLimit = 0;
+    std::size_t reopenedKept = 1;  // of the folders opened again on the way down, the deepest kept
     std::atomic<std::size_t> openFolders{0};
     std::set<std::pair<std::size_t, Node*>> keptOpen;  // by depth: the nodes' folders, descents' aside
     std::atomic<std::size_t> queued{0};                // checks.size() + lists.size(), read without the lock
@@ -410,21 +411,25 @@ FolderOpen folderFor(Tree& tree, Node& node, std::unique_lock<std::mutex>& guard
         for (; !at->folder; at = at->parent) down.push_back(at);
         Folder above = at->folder;
         guard.unlock();
-        // Each folder on the way is let go once the next is open: two at a time.
+        // The deepest few on the way are kept, within the worker's own share of descriptors:
+        // the next task is most often in the folder above (a deep tree walked back up).
+        std::deque<std::pair<Node*, Folder>> opened;
         for (auto next = down.rbegin(); next != down.rend() && result.error.empty(); ++next) {
             FolderOpen one = openChildFolder(*above, (*next)->name);
             if (one.folder && one.folder->identity == (*next)->identity) {
                 above = counted(tree, std::move(one.folder));
+                opened.emplace_back(*next, above);
+                if (opened.size() > tree.reopenedKept) opened.pop_front();
             } else {
                 result.error = one.error.empty() ? "folder replaced during the walk" : one.error;
             }
         }
         lockSoon(guard);
-        if (result.error.empty()) {
-            if (!node.folder && node.pending > 1) keep(tree, node, above);
-            limitKeptOpen(tree);
-            result.folder = std::move(above);
+        for (auto& [one, folder] : opened) {
+            if (!one->folder && one->pending > (one == &node ? 1U : 0U)) keep(tree, *one, std::move(folder));
         }
+        limitKeptOpen(tree);
+        if (result.error.empty()) result.folder = std::move(above);
     }
     if (--node.pending == 0) letGo(tree, node);
     return result;
@@ -708,6 +713,7 @@ JobsResult runTreeJobs(Walk& walk, unsigned jobs, const MakeScan& makeScan) {
     tree.walk = &walk;
     tree.slotLimit = std::max<std::size_t>(16384, 4 * chunkFiles * budget.workers);
     tree.folderLimit = std::max<std::size_t>(1, 2 * budget.foldersAhead + budget.queuedFolders);
+    tree.reopenedKept = budget.chunkFolders;
     walk.descentsApart = true;
     std::vector<Worker> workers(budget.workers);
     for (Worker& worker : workers) {
