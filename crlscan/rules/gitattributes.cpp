@@ -457,13 +457,14 @@ Place placeOf(GitAttributes& git, const std::string& folder, const GitEntriesSee
         if (git.gitMissing) break;
         // What the walk's listing showed of the folder itself spares looking again.
         const GitEntriesSeen* own = at == folder ? seen : nullptr;
-        const bool gitEntry = own == nullptr                     ? hasGitEntry(at)
-                              : own->git == EntryKind::Directory ? hasGitEntry(at)
-                                                                 : own->git == EntryKind::File;
-        if (plainName(name) && parent != at && !gitEntry) {
-            const std::string error = own == nullptr || own->attributes == EntryKind::Other
-                                          ? unreadableAttributes(at)
-                                          : std::string();
+        const auto gitEntry = [&] {
+            if (own == nullptr || own->git == EntryKind::Directory) return hasGitEntry(at);
+            return own->git == EntryKind::File;
+        };
+        if (plainName(name) && parent != at && !gitEntry()) {
+            std::string error = own == nullptr || own->attributes == EntryKind::Other
+                                    ? unreadableAttributes(at)
+                                    : std::string();
             if (!error.empty()) {
                 place = {nullptr, nullptr, {}, std::move(error)};
                 git.folders[at] = place;
