@@ -14,10 +14,16 @@
 // let go and opened again when a task needs one, down from the nearest open one above, each
 // checked to be the folder listed (a deep tree has a task waiting on every level). The walk
 // names no further folder while the folders held are at the limit. At a bound workers check
-// files before they list more folders, and list only the folder the cursor stands at. A worker whose finished
-// file may not be held, or whose file's output outgrows flushSize, waits for that file's turn; meanwhile it
-// does the task the cursor stands at if nobody has taken it. That task never waits (each of its files is at
-// its turn when handed over), so whenever every worker waits, one of them moves the cursor on.
+// files before they list more folders, and list only the folder the cursor stands at. A worker
+// whose finished file may not be held, or whose file's output outgrows flushSize, waits for that
+// file's turn; meanwhile it does the task the cursor stands at if nobody has taken it. That task
+// never waits (each of its files is at its turn when handed over), so whenever every worker
+// waits, one of them moves the cursor on.
+//
+// Rules: git is told of a folder's files as it is listed, with what the listing showed of .git
+// and .gitattributes, and the folder's checks are held back until git has answered for them all
+// (git always answers, or ends): no worker waits for one answer at a time. What the listings
+// showed of .editorconfig files goes with each file, so that EditorConfig looks only where one is.
 #include "crlscan/treejobs.h"
 
 #include <algorithm>
