@@ -317,15 +317,27 @@ bool matchesByNameAlone(std::string_view section) {
     return section.find('[') == std::string_view::npos || section.find('-') == std::string_view::npos;
 }
 
+// The text as the core reads it: a byte-order mark at its start is not part of its first line.
+std::string_view withoutByteOrderMark(std::string_view text) {
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (text.starts_with(bom)) text.remove_prefix(bom.size());
+    return text;
+}
+
+// The first line of `text`, taken off it with its LF.
+std::string_view takeLine(std::string_view& text) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    return line;
+}
+
 }  // namespace
 
 bool sectionsMatchByNameAlone(std::string_view text) {
-    constexpr std::string_view bom = "\xEF\xBB\xBF";
-    if (text.starts_with(bom)) text.remove_prefix(bom.size());
+    text = withoutByteOrderMark(text);
     while (!text.empty()) {
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
+        std::string_view line = takeLine(text);
         if (line.size() >= coreLineLength) return false;
         // The core's blanks are C's, and a NUL ends its line.
         line = line.substr(0, line.find('\0'));
@@ -402,12 +414,9 @@ bool matchesPattern(const NamePattern& pattern, std::string_view name) {
 // value only tells names apart further, which changes no answer.
 std::optional<std::vector<NamePattern>> sectionPatterns(std::string_view text) {
     std::vector<NamePattern> patterns;
-    constexpr std::string_view bom = "\xEF\xBB\xBF";
-    if (text.starts_with(bom)) text.remove_prefix(bom.size());
+    text = withoutByteOrderMark(text);
     while (!text.empty()) {
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
+        std::string_view line = takeLine(text);
         if (line.size() >= coreLineLength) return std::nullopt;
         line = line.substr(0, line.find('\0'));
         const std::size_t start = line.find_first_not_of(" \t\v\f\r");
