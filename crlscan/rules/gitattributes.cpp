@@ -377,6 +377,7 @@ struct GitAttributes {
     std::uint64_t generation = 0;
     std::mutex lock;
     bool gitMissing = false;
+    bool gitStarted = false;  // git was found: gitMissing stays false
     bool outsideSeen = false;
     std::map<std::string, Place> folders;
     std::map<std::string, std::unique_ptr<WorkTree>> trees;  // by the top of the work tree
@@ -400,6 +401,15 @@ bool underGitEntry(const std::string& folder) {
     }
 }
 
+// Whether git can be started, found out once.
+bool gitFound(GitAttributes& git) {
+    if (!git.gitMissing && !git.gitStarted) {
+        git.gitMissing = runCaptured({"git", "--version"}).outcome == SpawnOutcome::NotFound;
+        git.gitStarted = !git.gitMissing;
+    }
+    return !git.gitMissing;
+}
+
 Place askGit(GitAttributes& git, const std::string& folder) {
     const Captured found = runCaptured(
         {"git", "-C", folder, "rev-parse", "--is-inside-work-tree", "--show-prefix", "--show-toplevel"});
@@ -407,6 +417,7 @@ Place askGit(GitAttributes& git, const std::string& folder) {
         git.gitMissing = true;
         return {};
     }
+    git.gitStarted = true;
     if (found.outcome != SpawnOutcome::Started) return {nullptr, nullptr, {}, troubleFor(found.errors)};
     const std::vector<std::string> lines = linesOf(found.output);
     // In a .git folder or a bare repository: no work tree, no attributes.
@@ -465,6 +476,9 @@ Place placeOf(GitAttributes& git, const std::string& folder, const GitEntriesSee
             std::string error = own == nullptr || own->attributes == EntryKind::Other
                                     ? unreadableAttributes(at)
                                     : std::string();
+            // Without git nobody reads it: whether that is known yet must not depend on which
+            // folder was placed first.
+            if (!error.empty() && !gitFound(git)) break;
             if (!error.empty()) {
                 place = {nullptr, nullptr, {}, std::move(error)};
                 git.folders[at] = place;
