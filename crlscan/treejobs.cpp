@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -36,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -461,8 +463,16 @@ struct Listed {
     std::vector<std::string> announced;
     bool listed = false;  // the folder was listed, and git may be told of it
     GitEntriesSeen seen;
-    Folder folder;  // the folder listed, for its node
+    bool seenKnown = true;  // `seen` says all there is
+    Folder folder;          // the folder listed, for its node
 };
+
+// Whether `name` is `lower` spelled with other cases, and not `lower` itself.
+bool sameButForCase(const std::string& name, std::string_view lower) {
+    return name.size() == lower.size() && name != lower &&
+           std::equal(name.begin(), name.end(), lower.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
 
 void addFile(Listed& listed, WorkItem item) {
     Task* last = listed.tasks.empty() ? nullptr : listed.tasks.back().get();
@@ -515,6 +525,11 @@ Listed listTask(Tree& tree, Task& task) {
         if (entry.name == ".git") listed.seen.git = entry.kind;
         if (entry.name == ".gitattributes") listed.seen.attributes = entry.kind;
         if (entry.name == ".editorconfig" && facts) facts->editorConfig = true;
+        // In a folder that compares names without case (ext4's casefold, vfat) ".EditorConfig"
+        // is the file the core opens: such a folder is looked at as before.
+        if (sameButForCase(entry.name, ".git") || sameButForCase(entry.name, ".gitattributes"))
+            listed.seenKnown = false;
+        if (sameButForCase(entry.name, ".editorconfig") && facts) facts->editorConfig = true;
     }
     for (FolderEntry& entry : listing.entries) {
         if (entry.kind == EntryKind::File || entry.kind == EntryKind::Other) {
@@ -637,7 +652,7 @@ void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
 #ifdef _WIN32
             const GitEntriesSeen* seen = nullptr;  // names there compare as the file system does
 #else
-            const GitEntriesSeen* seen = &listed.seen;
+            const GitEntriesSeen* seen = listed.seenKnown ? &listed.seen : nullptr;
 #endif
             park = tree.walk->announce(task->folder.prefix, listed.announced, seen, [&tree, &node] {
                 std::unique_lock later(tree.lock, std::defer_lock);
