@@ -229,10 +229,10 @@ void unqueue(Tree& tree, Task* task) {
     }
 }
 
-// `counted`: the task was counted among those waiting on its folder when it was held back.
-void queue(Tree& tree, std::unique_ptr<Task> owned, bool counted = false) {
+// `waitingAlready`: the task was counted among those waiting on its folder when it was held back.
+void queue(Tree& tree, std::unique_ptr<Task> owned, bool waitingAlready = false) {
     Task* task = owned.release();
-    if (Node* needs = folderNeeded(tree, *task); needs != nullptr && !counted) ++needs->pending;
+    if (Node* needs = folderNeeded(tree, *task); needs != nullptr && !waitingAlready) ++needs->pending;
     tree.queued.fetch_add(1, std::memory_order_relaxed);
     if (task->kind == TaskKind::Check) {
         task->node->slots[task->first - task->node->base].queued = task;
@@ -249,6 +249,13 @@ bool tight(const Tree& tree) {
            tree.openFolders.load(std::memory_order_relaxed) >= tree.folderLimit;
 }
 
+// Tells the processor that this thread spins, so that it yields its resources meanwhile.
+void pauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // Called with the lock held; lets go of it for up to 50 microseconds while no task is queued.
 // Whether one came, or the run ended.
 bool spinForTask(Tree& tree, std::unique_lock<std::mutex>& guard) {
@@ -258,6 +265,7 @@ bool spinForTask(Tree& tree, std::unique_lock<std::mutex>& guard) {
     for (unsigned round = 1; !came; ++round) {
         came = tree.queued.load(std::memory_order_relaxed) > 0 || tree.over.load(std::memory_order_relaxed);
         if (!came && round % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+        pauseBriefly();
     }
     guard.lock();
     return came;
@@ -321,9 +329,7 @@ void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
 void lockSoon(std::unique_lock<std::mutex>& guard) {
     for (int tries = 0; tries < 4000; ++tries) {
         if (guard.try_lock()) return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        pauseBriefly();
     }
     guard.lock();
 }
@@ -448,23 +454,15 @@ std::string folderPath(const std::string& path, const std::string& name) {
     return path.substr(0, path.size() - std::min(path.size(), name.size() + 1));
 }
 
-WorkItem errorItem(const std::string& shown, std::string error) {
-    WorkItem item;
-    item.shown = shown;
-    item.error = std::move(error);
-    return item;
-}
-
 // What one folder's listing adds: its slots in order, the tasks to check its files, and a node
 // and a listing task for each folder below.
 struct Listed {
     std::deque<Slot> slots;
     std::vector<std::unique_ptr<Task>> tasks;  // their `first` counts from the folder's first slot
     std::vector<std::string> announced;
-    bool listed = false;  // the folder was listed, and git may be told of it
+    Folder folder;  // the folder listed, for its node: git may be told of it
     GitEntriesSeen seen;
     bool seenKnown = true;  // `seen` says all there is
-    Folder folder;          // the folder listed, for its node
 };
 
 // Whether `name` is `lower` spelled with other cases, and not `lower` itself.
@@ -515,21 +513,22 @@ Listed listTask(Tree& tree, Task& task) {
     }
     listed.folder = folder;
     const std::string& prefix = task.folder.prefix;
-    listed.listed = true;
     std::shared_ptr<FolderFacts> facts;
-#ifndef _WIN32  // Windows compares names without case: those are looked up as before
+#ifdef _WIN32  // names there compare without case: those are looked up as before
+    listed.seenKnown = false;
+#else
     facts = std::make_shared<FolderFacts>();
     facts->above = std::move(task.above);
 #endif
     for (FolderEntry& entry : listing.entries) {
         if (entry.name == ".git") listed.seen.git = entry.kind;
         if (entry.name == ".gitattributes") listed.seen.attributes = entry.kind;
-        if (entry.name == ".editorconfig" && facts) facts->editorConfig = true;
         // In a folder that compares names without case (ext4's casefold, vfat) ".EditorConfig"
         // is the file the core opens: such a folder is looked at as before.
         if (sameButForCase(entry.name, ".git") || sameButForCase(entry.name, ".gitattributes"))
             listed.seenKnown = false;
-        if (sameButForCase(entry.name, ".editorconfig") && facts) facts->editorConfig = true;
+        if (facts && (entry.name == ".editorconfig" || sameButForCase(entry.name, ".editorconfig")))
+            facts->editorConfig = true;
     }
     for (FolderEntry& entry : listing.entries) {
         if (entry.kind == EntryKind::File || entry.kind == EntryKind::Other) {
@@ -648,12 +647,8 @@ void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
         // git is told of the folder before its checks are queued, and they wait for its answers
         // rather than each for its own; the node stays until they are done.
         bool park = false;
-        if (listed.listed && tree.walk->announce) {
-#ifdef _WIN32
-            const GitEntriesSeen* seen = nullptr;  // names there compare as the file system does
-#else
+        if (listed.folder && tree.walk->announce) {
             const GitEntriesSeen* seen = listed.seenKnown ? &listed.seen : nullptr;
-#endif
             park = tree.walk->announce(task->folder.prefix, listed.announced, seen, [&tree, &node] {
                 std::unique_lock later(tree.lock, std::defer_lock);
                 lockSoon(later);
@@ -689,9 +684,7 @@ void handOutNames(Walk& walk, Tree& tree) {
     WorkItem item;
     std::optional<Descent> descent;
     const auto roomLeft = [&tree] {
-        return (tree.slots < tree.slotLimit &&
-                tree.openFolders.load(std::memory_order_relaxed) < tree.folderLimit) ||
-               tree.finished || tree.stopped.load(std::memory_order_acquire);
+        return !tight(tree) || tree.finished || tree.stopped.load(std::memory_order_acquire);
     };
     for (;;) {
         {

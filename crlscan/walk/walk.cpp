@@ -2,6 +2,7 @@
 #include "crlscan/walk/walk.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "crlscan/walk/glob.h"
 #include "crlscan/walk/paths.h"
@@ -20,13 +21,6 @@ bool anyMatches(const std::vector<std::string>& globs, const std::string& name, 
 bool fileWanted(const Walk& walk, const std::string& name, NameMatch how) {
     if (anyMatches(walk.options->excludes, name, how)) return false;
     return walk.options->includes.empty() || anyMatches(walk.options->includes, name, how);
-}
-
-WorkItem errorItem(const std::string& shown, std::string error) {
-    WorkItem item;
-    item.shown = shown;
-    item.error = std::move(error);
-    return item;
 }
 
 WorkItem fileItem(const std::string& path, Origin origin) {
@@ -349,19 +343,17 @@ bool foundFileWanted(const ScanOptions& options, const std::string& name) {
     return options.includes.empty() || anyMatches(options.includes, name, NameMatch::Whole);
 }
 
+WorkItem errorItem(const std::string& shown, std::string error) {
+    WorkItem item;
+    item.shown = shown;
+    item.error = std::move(error);
+    return item;
+}
+
 bool nextStep(Walk& walk, WorkItem& item, std::optional<Descent>& descent) {
-    descent.reset();
-    if (walk.descent) {
-        descent = std::move(walk.descent);
-        walk.descent.reset();
-        return true;
-    }
-    if (!nextItem(walk, item)) return false;
-    if (walk.descent) {
-        descent = std::move(walk.descent);
-        walk.descent.reset();
-    }
-    return true;
+    const bool found = walk.descent.has_value() || nextItem(walk, item);
+    descent = std::exchange(walk.descent, std::nullopt);
+    return found;
 }
 
 bool nextItem(Walk& walk, WorkItem& item) {

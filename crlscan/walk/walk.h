@@ -124,6 +124,9 @@ bool nextItem(Walk& walk, WorkItem& item);
 // set), or false when there is neither left.
 bool nextStep(Walk& walk, WorkItem& item, std::optional<Descent>& descent);
 
+// An item that prints why the walk failed at `shown` and checks nothing.
+WorkItem errorItem(const std::string& shown, std::string error);
+
 // Whether -r checks the file `name` it found (--include and --exclude).
 bool foundFileWanted(const ScanOptions& options, const std::string& name);
 
