@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "engine/plain.h"
 #include "engine/scan.h"
 #include "engine/sink.h"
 #include "engine/utf8.h"
@@ -317,6 +318,15 @@ void checkSpan(const CheckTable& table, CheckState& state, std::span<const std::
         checkBlock(table, state, bytes.first(size), sink);
         bytes = bytes.subspan(size);
     }
+}
+
+void passPlainText(const CheckTable& table, CheckState& state, std::span<const std::uint8_t> plain) {
+    if (plain.empty()) return;
+    if (table.utf8 == Utf8Check::On) {
+        passPlainUtf8(state, plain, CheckSink{});
+        return;
+    }
+    state.consumed += static_cast<std::int64_t>(plain.size());
 }
 
 std::optional<Fault> finishCheck(const CheckState& state) {
