@@ -11,7 +11,6 @@ namespace crlscan {
 
 using engine::ByteClass;
 using engine::CheckSink;
-using engine::checkSpan;
 using engine::CheckState;
 using engine::CheckTable;
 using engine::cr;
@@ -147,6 +146,9 @@ CheckOutcome checkInput(InputFile& file, const CheckRequest& request, const Chec
     const std::span<std::uint8_t> room(buffer.data() + (misalignment == 0 ? 0 : pageSize - misalignment),
                                        blockSize);
     bool first = true;
+    // The plain-text shortcut of the table in use; the consistent style may change it.
+    const CheckTable* plainFor = nullptr;
+    engine::PlainTextFinder plain = nullptr;
     for (;;) {
         // What the file's size as opened leaves: a read that brings it all is the end.
         const std::int64_t remaining = file.size < 0 ? -1 : file.size - (checking.blockStart - 1);
@@ -168,11 +170,14 @@ CheckOutcome checkInput(InputFile& file, const CheckRequest& request, const Chec
             checking.lineEndFaults.crAtBlockEnd = false;
             checking.lineEndFaults.crBeforeLf += block[0] == lf;
         }
-        checkSpan(*checking.table, state, block, sink);
+        if (checking.table != plainFor) {
+            plainFor = checking.table;
+            plain = engine::choosePlainText(*plainFor);
+        }
+        checkCounting(*checking.table, plain, state, checking.place, block, checking.blockStart, 0,
+                      block.size(), sink);
         if (checking.stop) break;
         if (!block.empty()) last = block.back();
-        countTo(checking.place, block, checking.blockStart,
-                checking.blockStart + static_cast<std::int64_t>(block.size()));
         if (receiver.block != nullptr) receiver.block(receiver.context, block);
         if (receiver.counted != nullptr) receiver.counted(receiver.context, countsOf(checking));
         checking.blockStart += static_cast<std::int64_t>(block.size());

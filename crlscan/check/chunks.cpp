@@ -232,6 +232,7 @@ void continueChunk(Run& run, Slot& slot, Reader& reader, bool inTurn) {
     const CheckRequest& request = *run.request;
     ChunkCheck check{&run, &slot, &reader, inTurn, {}, 1, false};
     const engine::CheckSink sink{&check, nullptr, onFault};
+    const engine::PlainTextFinder plain = engine::choosePlainText(*request.table);
     while (slot.error.empty() && (progress.end < 0 || progress.at < progress.end)) {
         if (run.stop.load(std::memory_order_relaxed)) return;
         auto bytes = reader.window(progress.at, slot.error);
@@ -258,11 +259,10 @@ void continueChunk(Run& run, Slot& slot, Reader& reader, bool inTurn) {
         check.windowStart = progress.at + 1;
         for (std::size_t from = 0; from < bytes.size();) {
             const auto piece = std::min(static_cast<std::size_t>(pieceSize), bytes.size() - from);
-            engine::checkSpan(*request.table, progress.state, bytes.subspan(from, piece), sink);
-            from += piece;
             // Counted while the piece is still in the cache.
-            countTo(progress.place, bytes, check.windowStart,
-                    check.windowStart + static_cast<std::int64_t>(from));
+            checkCounting(*request.table, plain, progress.state, progress.place, bytes, check.windowStart,
+                          from, from + piece, sink);
+            from += piece;
             if (check.failed || reader.lost()) {
                 slot.error = changedSize;
                 return;

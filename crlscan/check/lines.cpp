@@ -87,4 +87,39 @@ void countTo(LinePlace& place, std::span<const std::uint8_t> block, std::int64_t
     place.counted = position;
 }
 
+void checkCounting(const engine::CheckTable& table, engine::PlainTextFinder plain, engine::CheckState& state,
+                   LinePlace& place, std::span<const std::uint8_t> block, std::int64_t blockStart,
+                   std::size_t from, std::size_t to, const engine::CheckSink& sink) {
+    // After text that is not plain, the engine checks this much before the plain test is tried
+    // again: a block of its scan.
+    constexpr std::size_t exactPiece = 1024;
+    std::size_t at = from;
+    while (at < to) {
+        if (plain != nullptr) {
+            const engine::PlainText found = plain(block.data() + at, to - at, state);
+            if (found.size != 0) {
+                const auto position = [&](std::size_t offset) {
+                    return blockStart + static_cast<std::int64_t>(offset);
+                };
+                countTo(place, block, blockStart, position(at));
+                engine::passPlainText(table, state, block.subspan(at, found.size));
+                if (found.lfs != 0) {
+                    place.line += found.lfs;
+                    std::size_t last = at + found.size;
+                    while (block[--last] != lf) {
+                    }
+                    place.lineStart = position(last) + 1;
+                }
+                at += found.size;
+                place.counted = position(at);
+                if (at == to) break;
+            }
+        }
+        const std::size_t piece = std::min(to - at, exactPiece);
+        engine::checkSpan(table, state, block.subspan(at, piece), sink);
+        at += piece;
+    }
+    countTo(place, block, blockStart, blockStart + static_cast<std::int64_t>(to));
+}
+
 }  // namespace crlscan

@@ -3,8 +3,12 @@
 // byte, from any starting line (a chunk of a file starts at a line of its own).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "engine/engine.h"
+#include "engine/plain.h"
 
 namespace crlscan {
 
@@ -19,5 +23,13 @@ struct LinePlace {
 // not counted yet. Positions are 1-based.
 void countTo(LinePlace& place, std::span<const std::uint8_t> block, std::int64_t blockStart,
              std::int64_t position);
+
+// Checks the bytes of the block from `from` to `to` and counts their LFs, as checkSpan and then
+// countTo to `to` would: the plain text `plain` finds (when not null) passed over and its LFs
+// counted in the same pass, the rest checked by checkSpan a piece at a time. The sink's faults
+// are in order, each seen with the lines counted up to it.
+void checkCounting(const engine::CheckTable& table, engine::PlainTextFinder plain, engine::CheckState& state,
+                   LinePlace& place, std::span<const std::uint8_t> block, std::int64_t blockStart,
+                   std::size_t from, std::size_t to, const engine::CheckSink& sink);
 
 }  // namespace crlscan
