@@ -49,7 +49,8 @@ PlainTextFinder plainTextFor(const CheckTable& table, PlainWidth width) {
 //   256 MiB of UTF-8, --charset=utf-8 --eol=lf: wc 35.5 ms; separate passes (findHits, the
 //   validator, the LF count) 45.3 (34.5); AVX2 finder 33.5 (19.7); AVX-512 finder 24.4 (12.0).
 //   1 GiB of CR LF text, the defaults: wc 100.4 ms; separate passes (findHits, the LF count)
-//   105.9 (54.9); AVX2 finder 87.6 (33.7); AVX-512 finder 83.2 (32.5).
+//   105.9 (54.9); AVX2 finder 87.6 (33.7); AVX-512 finder 83.2 (32.5), and 72.4 (19.7) against
+//   wc's 97.6 once it told the bytes after a CR from the CR mask rather than a second compare.
 PlainTextFinder choosePlainText(const CheckTable& table) {
     if (const PlainTextFinder wide = plainTextFor(table, PlainWidth::Avx512)) return wide;
     return plainTextFor(table, PlainWidth::Avx2);

@@ -19,6 +19,9 @@ struct Avx2 {
         __m256i counts = _mm256_setzero_si256();
     };
 
+    // Nothing: the byte before a vector is read again.
+    struct Carry {};
+
     static Bytes zero() { return _mm256_setzero_si256(); }
     static Bytes load(const std::uint8_t* at) {
         return _mm256_loadu_si256(reinterpret_cast<const Bytes*>(at));
@@ -38,6 +41,10 @@ struct Avx2 {
     static Mask unprintable(Bytes bytes) {
         const Bytes shifted = _mm256_add_epi8(bytes, _mm256_set1_epi8(96));
         return _mm256_cmpgt_epi8(shifted, _mm256_set1_epi8(-34));
+    }
+    // The bytes after a CR, told by the bytes one back.
+    static Mask afterCr(const std::uint8_t* at, Mask /*crs*/, Carry& /*carry*/) {
+        return equal(load(at - 1), cr);
     }
     static Mask noMask() { return _mm256_setzero_si256(); }
     static Mask either(Mask a, Mask b) { return _mm256_or_si256(a, b); }

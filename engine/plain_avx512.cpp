@@ -22,6 +22,9 @@ struct Avx512 {
         std::int64_t count = 0;
     };
 
+    // Whether the last byte of the word before is a CR.
+    using Carry = std::uint64_t;
+
     static Bytes zero() { return _mm512_setzero_si512(); }
     static Bytes load(const std::uint8_t* at) { return _mm512_loadu_si512(at); }
     static Bytes lanes(const std::uint8_t (&table)[16]) {
@@ -39,6 +42,12 @@ struct Avx512 {
     // Outside 32 to 126.
     static Mask unprintable(Bytes bytes) {
         return _mm512_cmpge_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(32)), _mm512_set1_epi8(95));
+    }
+    // The bytes after a CR, the CR mask moved up by one.
+    static Mask afterCr(const std::uint8_t* /*at*/, Mask crs, Carry& carry) {
+        const Mask after = crs << 1U | carry;
+        carry = crs >> 63U;
+        return after;
     }
     static Mask noMask() { return 0; }
     static Mask either(Mask a, Mask b) { return a | b; }

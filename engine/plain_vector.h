@@ -47,11 +47,12 @@ template <typename V>
 }
 
 // Whether the `count` words of 64 bytes at `at`, which have three bytes before them, are plain
-// text; their LFs added to `lfs` when they are.
+// text; their LFs added to `lfs`, and what they carry to the next word into `carry`, when they are.
 template <typename V, bool utf8, bool highHits, bool pairs, bool lfAccepted, std::size_t count>
 [[gnu::always_inline]] inline bool plainWords(const std::uint8_t* at, typename V::Counter& lfs,
-                                              const Utf8Lookup<V>& lookup) {
+                                              typename V::Carry& carry, const Utf8Lookup<V>& lookup) {
     typename V::Counter wordLfs{};
+    typename V::Carry carried = carry;
     typename V::Mask bad = V::noMask();
     typename V::Bytes faults = V::zero();
     for (std::size_t word = 0; word < count; ++word) {
@@ -65,12 +66,13 @@ template <typename V, bool utf8, bool highHits, bool pairs, bool lfAccepted, std
             typename V::Mask hits = highHits ? V::unprintable(bytes) : V::controls(bytes);
             if constexpr (pairs) {
                 const typename V::Mask crs = V::equal(bytes, cr);
-                const typename V::Mask afterCr = V::equal(V::load(from - 1), cr);
+                const typename V::Mask afterCr = V::afterCr(from, crs, carried);
                 const typename V::Mask unpaired =
                     lfAccepted ? V::butNot(afterCr, lfMask) : V::differ(afterCr, lfMask);
-                hits = V::either(V::butNot(hits, V::either(crs, lfMask)), unpaired);
+                // The hits hold every CR and LF: turning those over takes them out.
+                hits = V::either(V::differ(V::differ(hits, crs), lfMask), unpaired);
             } else if constexpr (lfAccepted) {
-                hits = V::butNot(hits, lfMask);
+                hits = V::differ(hits, lfMask);
             }
             bad = V::either(bad, hits);
             if (utf8 && !ascii) faults = V::orBytes(faults, utf8Faults<V>(from, V::highHalf(bytes), lookup));
@@ -78,6 +80,7 @@ template <typename V, bool utf8, bool highHits, bool pairs, bool lfAccepted, std
     }
     if (!V::noneOf(bad) || !V::allZero(faults)) return false;
     V::add(lfs, wordLfs);
+    carry = carried;
     return true;
 }
 
@@ -93,9 +96,10 @@ PlainText findPlain(const std::uint8_t* bytes, std::size_t size, const CheckStat
     std::memcpy(head.data() + 64 - state.heldCount, state.held.data(), state.heldCount);
     std::memcpy(head.data() + 64, bytes, 64);
     typename V::Counter lfs{};
+    typename V::Carry carry{};  // no CR before the span: none is pending
     std::size_t word = 0;
     const auto plain = [&]<std::size_t count>(const std::uint8_t* at) {
-        return plainWords<V, utf8, highHits, pairs, lfAccepted, count>(at, lfs, lookup);
+        return plainWords<V, utf8, highHits, pairs, lfAccepted, count>(at, lfs, carry, lookup);
     };
     if (plain.template operator()<1>(head.data() + 64)) {
         // Counted in runs as long as the counter holds; tested four words at a time, then the
