@@ -39,10 +39,12 @@
 #include <set>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "crlscan/system/files.h"
 #include "crlscan/system/processors.h"
+#include "crlscan/system/spin.h"
 #include "crlscan/walk/ahead.h"
 
 namespace crlscan {
@@ -249,13 +251,6 @@ bool tight(const Tree& tree) {
            tree.openFolders.load(std::memory_order_relaxed) >= tree.folderLimit;
 }
 
-// Tells the processor that this thread spins, so that it yields its resources meanwhile.
-void pauseBriefly() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 // Called with the lock held; lets go of it for up to 50 microseconds while no task is queued.
 // Whether one came, or the run ended.
 bool spinForTask(Tree& tree, std::unique_lock<std::mutex>& guard) {
@@ -325,15 +320,6 @@ struct Worker {
 void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
              std::unique_lock<std::mutex>& guard);
 
-// Takes the lock, trying for a moment before sleeping on it: it is held for microseconds.
-void lockSoon(std::unique_lock<std::mutex>& guard) {
-    for (int tries = 0; tries < 4000; ++tries) {
-        if (guard.try_lock()) return;
-        pauseBriefly();
-    }
-    guard.lock();
-}
-
 // Called with the lock held: waits until `ready`, doing the cursor's task meanwhile when
 // nobody has taken it.
 template <typename Ready>
@@ -360,11 +346,15 @@ void awaitTurn(Worker& worker, std::unique_lock<std::mutex>& guard, const Ready&
 }
 
 // A check task's files and where their output goes.
+
 struct TreeBatch final : WorkerBatch {
     Worker* worker = nullptr;
     Task* task = nullptr;
     std::vector<ItemOutput> outputs;  // made before the first check, so that none moves
     std::size_t finished = 0;
+    // A folder checked by the worker that listed it: its slots are handed in with its files'
+    // output, or sooner when a file's output must go out in turn.
+    std::function<void()> handInListing;
     TreeBatch(Worker& by, Task& files) : worker(&by), task(&files) {}
     void writeInTurn(ItemOutput& output) override;
     bool writeFailed() const override { return worker->tree->stopped.load(std::memory_order_acquire); }
@@ -397,6 +387,7 @@ void TreeBatch::writeInTurn(ItemOutput& output) {
     const Node& node = *task->node;
     std::unique_lock guard(tree.lock, std::defer_lock);
     lockSoon(guard);
+    if (handInListing) std::exchange(handInListing, nullptr)();
     handOver(*this, index, guard);
     awaitTurn(*worker, guard, [&] { return atTurn(tree, node, task->first + index); });
     writeHeld(tree, output.out, output.err);
@@ -601,6 +592,29 @@ void unpark(Tree& tree, Node& node) {
     if (tree.turnWaiters > 0) tree.turnMoved.notify_all();
 }
 
+// Without the lock: checks the first `checked` of the task's files, each into its output.
+void checkFiles(Worker& worker, Task& task, TreeBatch& batch, const ScanItem& scan, std::size_t checked) {
+    batch.outputs.reserve(task.items.size());
+    for (std::size_t n = 0; n < task.items.size(); ++n) batch.outputs.push_back({&batch, 0, {}, {}, {}});
+    for (std::size_t n = 0; n < checked; ++n) {
+        // After a failed write to standard output no file is started.
+        if (!batch.writeFailed()) addResult(worker.total, scan(task.items[n], batch.outputs[n]));
+    }
+    task.items.clear();  // its folder let go
+}
+
+// The one check task of a folder listed that holds no folder to descend into, taken out of
+// `listed` with its files in the folder listed; null for any other listing.
+std::unique_ptr<Task> ownCheck(const Tree& tree, Listed& listed) {
+    if (!listed.folder || listed.tasks.size() != 1 || listed.tasks.front()->kind != TaskKind::Check ||
+        tree.stopped.load(std::memory_order_acquire))
+        return nullptr;
+    std::unique_ptr<Task> own = std::move(listed.tasks.front());
+    listed.tasks.clear();
+    for (WorkItem& item : own->items) item.folder = listed.folder;
+    return own;
+}
+
 // Called with the lock held, and holding it again on return: does `task` without it, then hands
 // in what it made.
 void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
@@ -617,8 +631,6 @@ void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
     guard.unlock();
     if (task->kind == TaskKind::Check) {
         TreeBatch batch(worker, *task);
-        batch.outputs.reserve(task->items.size());
-        for (std::size_t n = 0; n < task->items.size(); ++n) batch.outputs.push_back({&batch, 0, {}, {}, {}});
         std::size_t checked = task->items.size();
         if (in.folder) {
             for (WorkItem& item : task->items) item.folder = in.folder;
@@ -628,11 +640,7 @@ void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
             checked = troubled ? 1 : 0;
         }
         in.folder.reset();
-        for (std::size_t n = 0; n < checked; ++n) {
-            // After a failed write to standard output no file is started.
-            if (!batch.writeFailed()) addResult(worker.total, scan(task->items[n], batch.outputs[n]));
-        }
-        task->items.clear();  // its folder let go
+        checkFiles(worker, *task, batch, scan, checked);
         lockSoon(guard);
         handOver(batch, batch.outputs.size(), guard);
     } else {
@@ -656,15 +664,32 @@ void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
                 unpark(tree, node);
             });
         }
-        lockSoon(guard);
-        addListed(tree, node, listed, park && !node.rulesReady);
-        node.complete = true;
-        if (listed.folder) {
-            node.identity = listed.folder->identity;
-            if (node.descent || node.pending > 0) keep(tree, node, std::move(listed.folder));
-            limitKeptOpen(tree);
+        // A folder with no folder in it and no more files than one task takes is checked here:
+        // queued, its files would cost another task's hold of the lock.
+        std::unique_ptr<Task> own = park ? nullptr : ownCheck(tree, listed);
+        const auto handIn = [&] {
+            if (own) own->first += node.base + node.slots.size();
+            addListed(tree, node, listed, park && !node.rulesReady);
+            node.complete = true;
+            if (listed.folder) {
+                node.identity = listed.folder->identity;
+                if (node.descent || node.pending > 0) keep(tree, node, std::move(listed.folder));
+                limitKeptOpen(tree);
+            }
+            advance(tree);
+        };
+        if (own) {
+            own->node = &node;
+            TreeBatch batch(worker, *own);
+            batch.handInListing = handIn;
+            checkFiles(worker, *own, batch, scan, own->items.size());
+            lockSoon(guard);
+            if (batch.handInListing) std::exchange(batch.handInListing, nullptr)();
+            handOver(batch, batch.outputs.size(), guard);
+        } else {
+            lockSoon(guard);
+            handIn();
         }
-        advance(tree);
     }
     // A folder let go may ease a bound.
     if (tree.turnWaiters > 0) tree.turnMoved.notify_all();

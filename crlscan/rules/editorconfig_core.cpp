@@ -19,6 +19,7 @@
 #include "crlscan/rules/mirror.h"
 #include "crlscan/system/files.h"
 #include "crlscan/system/session.h"
+#include "crlscan/system/spin.h"
 
 namespace crlscan {
 
@@ -631,7 +632,9 @@ std::shared_ptr<const FolderConfig> cachedConfig(EditorConfigState& state, const
     if (const auto known = cache.folders.find(path); known != cache.folders.end()) return known->second;
     std::shared_ptr<const FolderConfig> config;
     {
-        const std::lock_guard<std::mutex> held(state.lock);
+        // Each worker comes here once a folder: a lock held for a microsecond, asked for by all.
+        std::unique_lock<std::mutex> held(state.lock, std::defer_lock);
+        lockSoon(held);
         config = folderConfig(state, path, own, facts, lookup);
     }
     // A folder whose copy failed is looked up again, so that each of its files says why.

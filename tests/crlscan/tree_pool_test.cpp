@@ -63,6 +63,17 @@ void chain(const std::string& top, int depth, const std::string& sibling) {
     close(at);
 }
 
+// Folders that hold files alone, each file with more output than is written at once, and more
+// in all than is held waiting for its turn.
+void leavesOfLongOutput(const std::string& top) {
+    for (int n = 0; n < 60; ++n) {
+        const std::string folder = top + "/l" + std::to_string(100 + n);
+        writeFile(folder + "/a.txt", "one\x01\n");
+        writeFile(folder + "/b.txt", std::string(n % 7 == 0 ? 3000 : 1500, '\x01'));
+        if (n % 3 == 0) writeFile(folder + "/c.txt", "clean\n");
+    }
+}
+
 struct Case {
     const char* what;
     std::function<void(const std::string&)> make;
@@ -106,6 +117,12 @@ TEST(TreePool, ADeepChainWithMoreAfterEachFolderKeepsToTheDescriptorBudget) {
         {"a file after each", [](const std::string& top) { chain(top, 400, "z.txt"); }, {"-r", "."}},
     };
     for (const Case& one : cases) expectSameAsOneJob(one);
+}
+
+// A folder with no folder in it is checked by the worker that lists it: its files' output still
+// goes out in turn when it must be written before the folder is done, or waits past the bound.
+TEST(TreePool, FoldersOfFilesAloneWithLongOutputPrintTheSameBytes) {
+    expectSameAsOneJob({"leaves", leavesOfLongOutput, {"-r", "--binary-files=check", "."}});
 }
 
 }  // namespace
