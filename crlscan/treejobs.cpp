@@ -54,13 +54,19 @@ namespace {
 struct Node;
 struct Task;
 
-struct Slot {
-    bool done = false;  // a file's output is in
+// What a file prints, held for its turn: apart from its slot, which the cursor passes over
+// with every file, so that a slot stays small.
+struct HeldOutput {
     std::string out;
     std::string err;
     std::function<void()> inTurn;
-    std::unique_ptr<Node> child;  // a folder's entries
-    Task* queued = nullptr;       // the first file of a check task nobody has taken yet: the task
+};
+
+struct Slot {
+    std::unique_ptr<Node> child;         // a folder's entries
+    std::unique_ptr<HeldOutput> output;  // a file's, when it prints anything
+    Task* queued = nullptr;              // the first file of a check task nobody has taken yet: the task
+    bool done = false;                   // a file's output is in
 };
 
 struct Node {
@@ -171,9 +177,11 @@ void advance(Tree& tree) {
             continue;
         }
         if (!front.done) break;
-        tree.heldBytes -= front.out.size() + front.err.size();
-        writeHeld(tree, front.out, front.err);
-        if (front.inTurn) front.inTurn();
+        if (HeldOutput* held = front.output.get()) {
+            tree.heldBytes -= held->out.size() + held->err.size();
+            writeHeld(tree, held->out, held->err);
+            if (held->inTurn) held->inTurn();
+        }
         node->slots.pop_front();
         ++node->base;
         --tree.slots;
@@ -351,6 +359,8 @@ struct TreeBatch final : WorkerBatch {
     Worker* worker = nullptr;
     Task* task = nullptr;
     std::vector<ItemOutput> outputs;  // made before the first check, so that none moves
+    // Their output, put apart for its slot before the lock is taken to hand it over.
+    std::vector<std::unique_ptr<HeldOutput>> held;
     std::size_t finished = 0;
     // A folder checked by the worker that listed it: its slots are handed in with its files'
     // output, or sooner when a file's output must go out in turn.
@@ -360,21 +370,30 @@ struct TreeBatch final : WorkerBatch {
     bool writeFailed() const override { return worker->tree->stopped.load(std::memory_order_acquire); }
 };
 
-// Called with the lock held: hands over the batch's files before `upTo`, in order, each once
-// it may be held or is at its turn.
+// Without the lock: puts apart the output of the batch's files before `upTo`.
+void putApart(TreeBatch& batch, std::size_t upTo) {
+    batch.held.resize(batch.outputs.size());
+    for (std::size_t n = batch.finished; n < upTo; ++n) {
+        ItemOutput& output = batch.outputs[n];
+        if (output.out.empty() && output.err.empty() && !output.inTurn) continue;
+        batch.held[n] = std::make_unique<HeldOutput>(
+            HeldOutput{std::move(output.out), std::move(output.err), std::move(output.inTurn)});
+    }
+}
+
+// Called with the lock held: hands over the batch's files before `upTo`, put apart, in order,
+// each once it may be held or is at its turn.
 void handOver(TreeBatch& batch, std::size_t upTo, std::unique_lock<std::mutex>& guard) {
     Tree& tree = *batch.worker->tree;
     Node& node = *batch.task->node;
     for (; batch.finished < upTo; ++batch.finished) {
-        ItemOutput& output = batch.outputs[batch.finished];
+        std::unique_ptr<HeldOutput>& output = batch.held[batch.finished];
         const std::size_t slot = batch.task->first + batch.finished;
-        const std::size_t size = output.out.size() + output.err.size();
+        const std::size_t size = output ? output->out.size() + output->err.size() : 0;
         awaitTurn(*batch.worker, guard,
                   [&] { return atTurn(tree, node, slot) || tree.heldBytes + size <= heldLimit; });
         Slot& place = node.slots[slot - node.base];
-        place.out = std::move(output.out);
-        place.err = std::move(output.err);
-        place.inTurn = std::move(output.inTurn);
+        place.output = std::move(output);
         place.done = true;
         tree.heldBytes += size;
         advance(tree);
@@ -385,6 +404,7 @@ void TreeBatch::writeInTurn(ItemOutput& output) {
     const auto index = static_cast<std::size_t>(&output - outputs.data());
     Tree& tree = *worker->tree;
     const Node& node = *task->node;
+    putApart(*this, index);
     std::unique_lock guard(tree.lock, std::defer_lock);
     lockSoon(guard);
     if (handInListing) std::exchange(handInListing, nullptr)();
@@ -454,6 +474,7 @@ struct Listed {
     Folder folder;  // the folder listed, for its node: git may be told of it
     GitEntriesSeen seen;
     bool seenKnown = true;  // `seen` says all there is
+    bool placed = false;    // its slots and tasks know their places in the node
 };
 
 // Whether `name` is `lower` spelled with other cases, and not `lower` itself.
@@ -557,24 +578,37 @@ std::vector<std::uint32_t> keyOf(const Node& node) {
     return key;
 }
 
-// Called with the lock held: `listed` becomes the rest of `node`'s slots.
-void addListed(Tree& tree, Node& node, Listed& listed, bool park) {
-    const std::size_t start = node.base + node.slots.size();
+// Where `listed`'s slots go in `node`, from `start` on: its tasks' keys and nodes, and the
+// nodes below. Nothing it touches is seen by another worker before the listing is added: a
+// node's own listing is worked out before the lock is taken.
+void placeListed(Node& node, Listed& listed, std::size_t start) {
     const std::vector<std::uint32_t> key = keyOf(node);
-    tree.slots += listed.slots.size();
     for (std::size_t n = 0; n < listed.slots.size(); ++n) {
-        Slot& slot = node.slots.emplace_back(std::move(listed.slots[n]));
-        if (slot.child) {
-            slot.child->parent = &node;
-            slot.child->place = static_cast<std::uint32_t>(start + n);
-            slot.child->depth = node.depth + 1;
+        if (Node* child = listed.slots[n].child.get()) {
+            child->parent = &node;
+            child->place = static_cast<std::uint32_t>(start + n);
+            child->depth = node.depth + 1;
         }
     }
     for (std::unique_ptr<Task>& task : listed.tasks) {
-        task->first += start;
         task->key = key;
-        task->key.push_back(static_cast<std::uint32_t>(task->first));
-        task->node = task->kind == TaskKind::Check ? &node : node.slots[task->first - node.base].child.get();
+        task->key.push_back(static_cast<std::uint32_t>(start + task->first));
+        task->node = task->kind == TaskKind::Check ? &node : listed.slots[task->first].child.get();
+        task->first += start;
+    }
+    listed.placed = true;
+}
+
+// Called with the lock held: `listed` becomes the rest of `node`'s slots.
+void addListed(Tree& tree, Node& node, Listed& listed, bool park) {
+    if (!listed.placed) placeListed(node, listed, node.base + node.slots.size());
+    tree.slots += listed.slots.size();
+    if (node.slots.empty()) {
+        node.slots = std::move(listed.slots);
+    } else {
+        for (Slot& slot : listed.slots) node.slots.push_back(std::move(slot));
+    }
+    for (std::unique_ptr<Task>& task : listed.tasks) {
         if (park && task->kind == TaskKind::Check) {
             if (Node* needs = folderNeeded(tree, *task)) ++needs->pending;  // it waits on the folder too
             node.parked.push_back(std::move(task));
@@ -641,6 +675,7 @@ void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
         }
         in.folder.reset();
         checkFiles(worker, *task, batch, scan, checked);
+        putApart(batch, batch.outputs.size());
         lockSoon(guard);
         handOver(batch, batch.outputs.size(), guard);
     } else {
@@ -652,6 +687,7 @@ void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
             addFile(listed, errorItem(folderPath(task->folder.path, task->name), in.error));
         }
         Node& node = *task->node;
+        placeListed(node, listed, 0);  // its first listing: nobody else looks at it yet
         // git is told of the folder before its checks are queued, and they wait for its answers
         // rather than each for its own; the node stays until they are done.
         bool park = false;
@@ -668,7 +704,6 @@ void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
         // queued, its files would cost another task's hold of the lock.
         std::unique_ptr<Task> own = park ? nullptr : ownCheck(tree, listed);
         const auto handIn = [&] {
-            if (own) own->first += node.base + node.slots.size();
             addListed(tree, node, listed, park && !node.rulesReady);
             node.complete = true;
             if (listed.folder) {
@@ -679,10 +714,10 @@ void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
             advance(tree);
         };
         if (own) {
-            own->node = &node;
             TreeBatch batch(worker, *own);
             batch.handInListing = handIn;
             checkFiles(worker, *own, batch, scan, own->items.size());
+            putApart(batch, batch.outputs.size());
             lockSoon(guard);
             if (batch.handInListing) std::exchange(batch.handInListing, nullptr)();
             handOver(batch, batch.outputs.size(), guard);
