@@ -642,6 +642,52 @@ std::shared_ptr<const FolderConfig> cachedConfig(EditorConfigState& state, const
     return config;
 }
 
+}  // namespace
+
+struct EditorConfigFolder {
+    std::uint64_t generation = 0;  // of the run's source that made it
+    std::shared_ptr<const FolderConfig> config;
+};
+
+namespace {
+
+// The entry of a folder found by -r, through what the walk kept of it and of the folders above
+// it: a level the walk listed without a .editorconfig takes its entry from the one above, with
+// no lock, and keeps it there for its other files. `path` is the folder's, made absolute.
+std::shared_ptr<const FolderConfig> keptConfig(EditorConfigState& state, const std::string& path,
+                                               const Folder& own, const FolderFacts& facts, Lookup& lookup) {
+    // Up to the nearest level that has its entry kept, holds a .editorconfig or tops the descent.
+    std::vector<std::pair<const FolderFacts*, std::string>> below;  // deepest first
+    std::shared_ptr<const FolderConfig> config;
+    const FolderFacts* at = &facts;
+    std::string atPath = path;
+    for (;;) {
+        if (const auto made = at->editorConfigMade.load(std::memory_order_acquire);
+            made && made->generation == state.generation) {
+            config = made->config;
+            break;
+        }
+        if (at->editorConfig || !at->above || isTop(atPath)) {
+            config = cachedConfig(state, atPath, at == &facts ? own : Folder{}, at, lookup);
+            if (!lookup.error.empty()) return config;
+            at->editorConfigMade.store(
+                std::make_shared<const EditorConfigFolder>(EditorConfigFolder{state.generation, config}),
+                std::memory_order_release);
+            break;
+        }
+        below.emplace_back(at, atPath);
+        atPath = parentOf(atPath);
+        at = at->above.get();
+    }
+    for (auto level = below.rbegin(); level != below.rend(); ++level) {
+        config = levelConfig(state, level->second, Folder{}, config, lookup);
+        level->first->editorConfigMade.store(
+            std::make_shared<const EditorConfigFolder>(EditorConfigFolder{state.generation, config}),
+            std::memory_order_release);
+    }
+    return config;
+}
+
 // The folder a file's rules come from and its name there; false for standard input unlabelled.
 struct Target {
     std::string folder;
@@ -820,7 +866,8 @@ RuleHints editorConfigHints(EditorConfigState& state, const WorkItem& item) {
         target.name = item.name;
     } else {
         if (!targetOf(state, item, target)) return {};
-        config = cachedConfig(state, target.folder, target.own, target.facts.get(), lookup);
+        config = target.facts ? keptConfig(state, target.folder, target.own, *target.facts, lookup)
+                              : cachedConfig(state, target.folder, target.own, nullptr, lookup);
         if (found && lookup.error.empty()) {
             worker.lastFolder = item.folder;
             worker.lastConfig = config;

@@ -3,6 +3,7 @@
 // --files0-from lists, -r descents in byte order of the names, --include/--exclude filters.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,11 +26,16 @@ enum class Origin : std::uint8_t {
     StandardInput,  // no operand, or "-"
 };
 
+// What EditorConfig's source made of a folder; its own record.
+struct EditorConfigFolder;
+
 // What the walk's listings showed of a folder found by -r and of the folders above it within its
-// descent, so that the rules need not look there again: shared by the folder's files.
+// descent, so that the rules need not look there again: shared by the folder's files. What
+// EditorConfig made of the folder is kept here too, for its other files and the folders below.
 struct FolderFacts {
     std::shared_ptr<const FolderFacts> above;  // null at the top of the descent
     bool editorConfig = false;                 // it holds a .editorconfig
+    mutable std::atomic<std::shared_ptr<const EditorConfigFolder>> editorConfigMade;
 };
 
 struct WorkItem {

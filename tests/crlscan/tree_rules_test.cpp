@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "tests/crlscan/crlscan_harness.h"
 
 namespace {
@@ -38,6 +43,61 @@ TEST(TreeRules, WithoutGitAGitattributesThatIsAFifoIsNoTrouble) {
             EXPECT_EQ(run.out, "") << shown;
             EXPECT_EQ(run.err, "") << shown;
             EXPECT_EQ(run.exitStatus, 0) << shown;
+        }
+    }
+}
+
+// The workers keep what EditorConfig made of a folder with the folder, and a folder listed
+// without an .editorconfig takes what the folder above has: the answers, and with -v where each
+// rule comes from, are those of one job, at any depth, below files that set rules, end the
+// search (root = true), match paths, or are no file at all.
+TEST(TreeRules, EditorConfigKeptWithEachFolderAnswersAsOneJob) {
+    struct Layout {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;  // a name ending in '/' is a folder
+    };
+    const std::string deep = "a/b/c/d/e/";
+    const Layout layouts[] = {
+        {"rules at the top, more halfway, the search ended below",
+         {{".editorconfig", "root = true\n[*]\nend_of_line = lf\n"},
+          {"a/b/.editorconfig", "[*.txt]\nend_of_line = crlf\n"},
+          {"a/b/c/d/.editorconfig", "root = true\n[*.md]\nend_of_line = crlf\n"}}},
+        {"sections that match by path",
+         {{".editorconfig", "root = true\n[a/b/**.txt]\nend_of_line = crlf\n[a/b/c/*]\nend_of_line = lf\n"}}},
+        {"an .editorconfig that is a folder halfway",
+         {{".editorconfig", "root = true\n[*]\nend_of_line = lf\n"}, {"a/b/.editorconfig/", ""}}},
+        {"none at all", {}},
+    };
+    for (const Layout& layout : layouts) {
+        const RunFolder folder;
+        for (const auto& [name, text] : layout.files) {
+            if (name.back() == '/') {
+                std::filesystem::create_directories(folder / name);
+            } else {
+                writeFile(folder / name, text);
+            }
+        }
+        for (std::size_t cut = 0; cut <= deep.size(); cut = deep.find('/', cut) + 1) {
+            const std::string at = deep.substr(0, cut);
+            writeFile(folder / (at + "lf.txt"), "lf\n");
+            writeFile(folder / (at + "crlf.md"), "crlf\r\n");
+            writeFile(folder / (at + "x/crlf.txt"), "crlf\r\n");
+            if (cut == deep.size()) break;
+        }
+        const auto run = [&](const char* jobs) {
+            RunRequest request;
+            request.program = crlscanPath();
+            request.args = {jobs, "-r", "-v", "--no-git-attributes", "."};
+            request.folder = folder.path;
+            return runProgram(request);
+        };
+        const RunResult alone = run("-j1");
+        EXPECT_NE(alone.out, "") << layout.what;
+        for (const char* jobs : {"-j2", "-j8"}) {
+            const RunResult many = run(jobs);
+            EXPECT_EQ(many.out, alone.out) << layout.what << ' ' << jobs;
+            EXPECT_EQ(many.err, alone.err) << layout.what << ' ' << jobs;
+            EXPECT_EQ(many.exitStatus, alone.exitStatus) << layout.what << ' ' << jobs;
         }
     }
 }
