@@ -46,6 +46,10 @@ constexpr std::size_t pageSize = 4096;
 constexpr std::size_t faultBufferLimit = 16384;
 constexpr std::int64_t pieceSize = 16 * 1024;
 
+// x86-64's and arm64's; std::hardware_destructive_interference_size varies with the compiler's
+// tuning, and GCC warns of its use.
+constexpr std::size_t cacheLine = 64;
+
 std::atomic<unsigned> spareThreads{0};
 
 // Takes up to `wanted` of the run's spare threads.
@@ -129,9 +133,13 @@ struct Run {
     std::condition_variable changed;
     std::size_t next = 0;  // the next chunk to take
     std::size_t head = 0;  // the next chunk to hand out
-    std::atomic<bool> stop{false};
+    // Read by every thread at each fault, so on a cache line of its own: the calling thread's
+    // counts on the same line cost each count a trip between cores. Measured at -j8 on a 1 GiB file
+    // with a fault on 2 % of its lines, json: 90 and 81 ms when a stack 16 bytes deeper put them
+    // on one line, 56 when apart.
+    alignas(cacheLine) std::atomic<bool> stop{false};
     // Kept by the calling thread alone.
-    std::int64_t lineBase = 1;  // the line of the head chunk's start
+    alignas(cacheLine) std::int64_t lineBase = 1;  // the line of the head chunk's start
     std::int64_t faults = 0;
     std::int64_t lfFaults = 0;  // byte 10, for the line ends when the LF is a fault
     std::int64_t pairingFaults = 0;
