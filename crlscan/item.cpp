@@ -115,6 +115,29 @@ bool onFault(void* context, const PlacedFault& fault) {
     return reporting.seen < reporting.checkLimit;
 }
 
+// A large file's lines, made on the threads that check its chunks (chunks.h).
+std::size_t appendLine(const void* context, std::string& out, const PlacedFault& fault) {
+    const auto& reporting = *static_cast<const Reporting*>(context);
+    const ScanSettings& settings = *reporting.settings;
+    return appendFaultLeavingLine(out, settings.options->format, reporting.name, settings.withNames,
+                                  settings.colour, fault);
+}
+
+bool onLines(void* context, std::int64_t faults) {
+    auto& reporting = *static_cast<Reporting*>(context);
+    reporting.seen += faults;
+    flushWhenFull(*reporting.output);
+    return reporting.seen < reporting.checkLimit;
+}
+
+// Whether every fault is printed as one line as it comes, so that its line may be made ahead.
+bool linesAhead(const Reporting& reporting) {
+    const Format format = reporting.settings->options->format;
+    return reporting.printLines && !reporting.grouping.possible && reporting.reportLimit == unlimited &&
+           reporting.checkLimit == unlimited && reporting.copy == nullptr &&
+           (format == Format::Gnu || format == Format::Json || format == Format::Crlfix);
+}
+
 // A file that can no longer be grouped: what was held goes out, and the rest as it comes. Past
 // the faults held, it waits for the second read.
 void onCounted(void* context, const LineEndCounts& soFar) {
@@ -288,7 +311,9 @@ CheckOutcome checkOpened(Scanner& scanner, Reporting& reporting, const WorkItem&
         (settings.options->fix && fixPolicyOf(*settings.options, scanner.rules) == FixPolicy::Consistent);
     const CheckRequest request =
         checkRequest(scanner, skipsBinary(settings.options->binaryFiles, item.origin), counts);
-    CheckOutcome outcome = checkFile(file, request, receiver, scanner.buffer);
+    const FaultLines lines{&reporting, appendLine, reporting.lines, &reporting, onLines};
+    CheckOutcome outcome =
+        checkFile(file, request, receiver, scanner.buffer, linesAhead(reporting) ? &lines : nullptr);
     if (reporting.copy != nullptr) {
         startCopy(copy, {});
         finishRepair(copy.repair, copy.bytes);

@@ -7,7 +7,9 @@
 #include "crlscan/check/chunks.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -113,7 +115,33 @@ struct Progress {
     LinePlace place;  // lines counted from 1 at the chunk's start
 };
 
+// Faults handed out, counted by kind.
+struct Tally {
+    std::int64_t faults = 0;
+    std::int64_t lfFaults = 0;  // byte 10, for the line ends when the LF is a fault
+    std::int64_t pairingFaults = 0;
+};
+
+void count(Tally& tally, const PlacedFault& placed) {
+    ++tally.faults;
+    if (placed.fault.kind == engine::FaultKind::Pairing) {
+        ++tally.pairingFaults;
+    } else if (placed.fault.value == lf) {
+        ++tally.lfFaults;
+    }
+}
+
+// Where a line of a chunk's text takes its line number: its line from the chunk's start.
+struct LineSpot {
+    std::size_t at = 0;
+    std::int64_t line = 0;
+};
+
 struct Slot {
+    // With FaultLines, the lines of its first faults, then, once they fill, the rest as faults.
+    std::string text;
+    std::vector<LineSpot> spots;
+    Tally inText;
     std::vector<PlacedFault> faults;  // lines counted from the chunk's start
     Progress progress;
     bool stoppedShort = false;  // its buffer filled: the rest is checked in turn
@@ -126,6 +154,7 @@ struct Run {
     const CheckRequest* request = nullptr;
     const CheckReceiver* receiver = nullptr;
     const ChunkPlan* plan = nullptr;
+    const FaultLines* lines = nullptr;
     std::int64_t size = 0;
     std::size_t chunks = 0;
     std::vector<Slot> slots;
@@ -140,9 +169,7 @@ struct Run {
     alignas(cacheLine) std::atomic<bool> stop{false};
     // Kept by the calling thread alone.
     alignas(cacheLine) std::int64_t lineBase = 1;  // the line of the head chunk's start
-    std::int64_t faults = 0;
-    std::int64_t lfFaults = 0;  // byte 10, for the line ends when the LF is a fault
-    std::int64_t pairingFaults = 0;
+    Tally handedOut;
     bool stopped = false;
     std::string error;
 
@@ -150,14 +177,10 @@ struct Run {
     std::int64_t nominalStart(std::size_t chunk) const { return chunk < chunks ? plan->starts[chunk] : size; }
 };
 
-// A fault handed to the receiver, counted.
-void countHandedOut(Run& run, const PlacedFault& placed) {
-    ++run.faults;
-    if (placed.fault.kind == engine::FaultKind::Pairing) {
-        ++run.pairingFaults;
-    } else if (placed.fault.value == lf) {
-        ++run.lfFaults;
-    }
+// Whether a chunk checked ahead stops for now: its faults wait until its turn.
+bool bufferFull(const Run& run, const Slot& slot) {
+    return slot.faults.size() >= faultBufferLimit ||
+           (run.lines != nullptr && slot.text.size() >= run.plan->heldText);
 }
 
 // The check of one chunk's bytes, faults to its buffer or, in turn, to the receiver.
@@ -181,13 +204,21 @@ void place(ChunkCheck& check, const Fault& fault) {
     Progress& progress = check.slot->progress;
     countTo(progress.place, check.window, check.windowStart, fault.position);
     PlacedFault placed{fault, progress.place.line, fault.position - progress.place.lineStart + 1};
+    Run& run = *check.run;
     if (!check.inTurn) {
-        check.slot->faults.push_back(placed);
+        Slot& slot = *check.slot;
+        const FaultLines* lines = run.lines;
+        if (lines != nullptr && slot.faults.empty() && slot.text.size() < run.plan->heldText) {
+            const std::size_t at = lines->append(lines->format, slot.text, placed);
+            if (at != std::string::npos) slot.spots.push_back({at, placed.line});
+            count(slot.inText, placed);
+        } else {
+            slot.faults.push_back(placed);
+        }
         return;
     }
-    Run& run = *check.run;
     placed.line += run.lineBase - 1;
-    countHandedOut(run, placed);
+    count(run.handedOut, placed);
     if (!run.receiver->fault(run.receiver->context, placed)) {
         run.stopped = true;
         run.stop = true;
@@ -215,6 +246,9 @@ std::int64_t lineStartBetween(Reader& reader, std::int64_t from, std::int64_t li
 
 // Where a chunk begins: its progress from its start, or done at once when it is empty.
 void startChunk(Run& run, std::size_t chunk, Slot& slot, Reader& reader) {
+    slot.text.clear();
+    slot.spots.clear();
+    slot.inText = {};
     slot.faults.clear();
     slot.stoppedShort = false;
     slot.error.clear();
@@ -275,7 +309,7 @@ void continueChunk(Run& run, Slot& slot, Reader& reader, bool inTurn) {
                 slot.error = changedSize;
                 return;
             }
-            if (!inTurn && slot.faults.size() >= faultBufferLimit && from < bytes.size()) {
+            if (!inTurn && bufferFull(run, slot) && from < bytes.size()) {
                 progress.at += static_cast<std::int64_t>(from);
                 slot.stoppedShort = true;
                 return;
@@ -287,19 +321,44 @@ void continueChunk(Run& run, Slot& slot, Reader& reader, bool inTurn) {
         if (progress.at == run.size && slot.error.empty()) {
             if (const auto last = engine::finishCheck(progress.state)) place(check, *last);
         }
-        if (!inTurn && slot.faults.size() >= faultBufferLimit && progress.at < progress.end) {
+        if (!inTurn && bufferFull(run, slot) && progress.at < progress.end) {
             slot.stoppedShort = true;
             return;
         }
     }
 }
 
+// The head chunk's lines, each line number put in where its text left room for it.
+bool handOutText(Run& run, const Slot& slot) {
+    const FaultLines& lines = *run.lines;
+    std::string& out = *lines.out;
+    std::size_t from = 0;
+    std::array<char, 20> digits;  // the widest 64-bit number
+    for (const LineSpot& spot : slot.spots) {
+        out.append(slot.text, from, spot.at - from);
+        const auto end =
+            std::to_chars(digits.data(), digits.data() + digits.size(), spot.line + run.lineBase - 1).ptr;
+        out.append(digits.data(), end);
+        from = spot.at;
+    }
+    out.append(slot.text, from);
+    run.handedOut.faults += slot.inText.faults;
+    run.handedOut.lfFaults += slot.inText.lfFaults;
+    run.handedOut.pairingFaults += slot.inText.pairingFaults;
+    return lines.appended(lines.context, slot.inText.faults);
+}
+
 // Hands out the head chunk's faults, finishing it first when it stopped short.
 void handOut(Run& run, Slot& slot, Reader& reader) {
+    if (slot.inText.faults > 0 && !run.stop && !handOutText(run, slot)) {
+        run.stopped = true;
+        run.stop = true;
+        return;
+    }
     for (PlacedFault fault : slot.faults) {
         if (run.stop) return;
         fault.line += run.lineBase - 1;
-        countHandedOut(run, fault);
+        count(run.handedOut, fault);
         if (!run.receiver->fault(run.receiver->context, fault)) {
             run.stopped = true;
             run.stop = true;
@@ -373,7 +432,7 @@ void shareCheckThreads(unsigned jobs) {
 }
 
 CheckOutcome checkInChunks(InputFile& file, const CheckRequest& request, const CheckReceiver& receiver,
-                           const ChunkPlan& plan) {
+                           const ChunkPlan& plan, const FaultLines* lines) {
     CheckOutcome outcome;
     const FileExtent extent = fileExtent(file);
     Run run;
@@ -381,6 +440,7 @@ CheckOutcome checkInChunks(InputFile& file, const CheckRequest& request, const C
     run.request = &request;
     run.receiver = &receiver;
     run.plan = &plan;
+    run.lines = lines;
     run.size = extent.size;
     run.chunks = plan.starts.size();
     run.slots.resize(2 * static_cast<std::size_t>(std::max(plan.threads, 1U)));
@@ -411,7 +471,7 @@ CheckOutcome checkInChunks(InputFile& file, const CheckRequest& request, const C
     work(run, true);
     for (std::thread& helper : helpers) helper.join();
 
-    outcome.faults = run.faults;
+    outcome.faults = run.handedOut.faults;
     outcome.stopped = run.stopped;
     outcome.error = run.error;
     if (!run.stopped && run.error.empty()) {
@@ -419,7 +479,8 @@ CheckOutcome checkInChunks(InputFile& file, const CheckRequest& request, const C
         // With the LF a fault, each LF's fault tells a lone one from a CR LF's.
         if (request.table->classOf[lf] != engine::ByteClass::Accepted) {
             const std::int64_t lfs = run.lineBase - 1;
-            outcome.lineEnds = {true, run.lfFaults, lfs - run.lfFaults, run.pairingFaults};
+            const Tally& tally = run.handedOut;
+            outcome.lineEnds = {true, tally.lfFaults, lfs - tally.lfFaults, tally.pairingFaults};
         }
         // Grown while it was read: the bytes after its first size went unchecked.
         if (fileExtent(file).size != run.size) outcome.error = changedSize;
@@ -428,7 +489,7 @@ CheckOutcome checkInChunks(InputFile& file, const CheckRequest& request, const C
 }
 
 CheckOutcome checkFile(InputFile& file, const CheckRequest& request, const CheckReceiver& receiver,
-                       std::vector<std::uint8_t>& buffer) {
+                       std::vector<std::uint8_t>& buffer, const FaultLines* lines) {
     const bool onOpenedSize = openedSizeSuffices(file);
     const FileExtent extent = file.owned && !onOpenedSize ? fileExtent(file) : FileExtent{};
     // A network file system or FUSE is read in one pass, as its server or process serves it best.
@@ -454,7 +515,7 @@ CheckOutcome checkFile(InputFile& file, const CheckRequest& request, const Check
         plan.reads = ChunkReads::Read;
         for (std::int64_t start = 0; start < extent.size; start += chunkSize) plan.starts.push_back(start);
         plan.threads = 1 + taken;
-        CheckOutcome outcome = checkInChunks(file, request, receiver, plan);
+        CheckOutcome outcome = checkInChunks(file, request, receiver, plan, lines);
         spareThreads += taken;
         return outcome;
     }

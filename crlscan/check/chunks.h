@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "crlscan/check/check.h"
@@ -13,13 +14,29 @@
 
 namespace crlscan {
 
+// Fault lines made on the thread that checked a chunk, for a receiver that prints every fault as
+// one line: the thread that hands the chunks out in order then only puts in each line number,
+// known once the chunks before are counted, where a line of text leaves room for it.
+struct FaultLines {
+    const void* format = nullptr;  // read by several threads at once
+    // Appends the fault's line as printed, without its line number; returns where in `out` the
+    // number's digits belong, or std::string::npos for a line that shows none.
+    std::size_t (*append)(const void* format, std::string& out, const PlacedFault& fault) = nullptr;
+    std::string* out = nullptr;  // where the finished lines go, in order
+    void* context = nullptr;
+    // After the lines of `faults` faults went to `out`; false stops the check.
+    bool (*appended)(void* context, std::int64_t faults) = nullptr;
+};
+
 // The run's job count: a file's chunks take up to jobs - 1 threads of their own, shared by the
 // whole run, beside the worker that checks the file.
 void shareCheckThreads(unsigned jobs);
 
 // checkInput's contract (the buffer is used when the file is read in one pass).
+// With `lines`, a file checked in chunks hands its faults to them rather than to the receiver,
+// but for the faults of a chunk whose lines outgrew its buffer.
 CheckOutcome checkFile(InputFile& file, const CheckRequest& request, const CheckReceiver& receiver,
-                       std::vector<std::uint8_t>& buffer);
+                       std::vector<std::uint8_t>& buffer, const FaultLines* lines = nullptr);
 
 enum class ChunkReads : std::uint8_t { Mapped, Read };
 
@@ -34,10 +51,13 @@ struct ChunkPlan {
     // Called by the thread that checked a chunk, before its faults go out: for tests that
     // change the file at a known point.
     std::function<void(std::size_t chunk)> afterChunk;
+    // With FaultLines: a chunk checked ahead holds this many bytes of lines, plus one line, at
+    // most; the faults after them wait as faults.
+    std::size_t heldText = std::size_t{1} << 20;
 };
 
 CheckOutcome checkInChunks(InputFile& file, const CheckRequest& request, const CheckReceiver& receiver,
-                           const ChunkPlan& plan);
+                           const ChunkPlan& plan, const FaultLines* lines = nullptr);
 
 // The message for a file whose size changed while it was read.
 inline constexpr const char* changedSize = "file changed size while being checked";

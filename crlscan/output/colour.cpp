@@ -14,10 +14,11 @@ constexpr std::string_view colourEnd = "\033[m\033[K";
 
 }  // namespace
 
-void appendColouredHead(std::string& out, std::string_view path, std::string_view position,
-                        Severity severity) {
+std::size_t appendColouredHead(std::string& out, std::string_view path, std::string_view position,
+                               Severity severity) {
     out += boldStart;
     out += path;
+    const std::size_t positionAt = out.size();
     out += position;
     out += colourEnd;
     out += ' ';
@@ -25,6 +26,7 @@ void appendColouredHead(std::string& out, std::string_view path, std::string_vie
     out += severityWord(severity);
     out += ": ";
     out += colourEnd;
+    return positionAt;
 }
 
 }  // namespace crlscan

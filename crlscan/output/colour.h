@@ -10,8 +10,9 @@
 
 namespace crlscan {
 
-// Appends "PATH:LINE:COLUMN: error: " in gcc's escapes; `position` is ":LINE:COLUMN:".
-void appendColouredHead(std::string& out, std::string_view path, std::string_view position,
-                        Severity severity);
+// Appends "PATH:LINE:COLUMN: error: " in gcc's escapes; `position` is ":LINE:COLUMN:". Returns
+// where in `out` the position begins.
+std::size_t appendColouredHead(std::string& out, std::string_view path, std::string_view position,
+                               Severity severity);
 
 }  // namespace crlscan

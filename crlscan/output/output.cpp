@@ -184,25 +184,30 @@ std::string_view severityWord(Severity severity) {
 
 namespace {
 
-// "PATH:LINE:COLUMN: error: MESSAGE", in gcc's colours when asked.
-void appendGnu(std::string& out, const ShownName& name, Colour colour, const PlacedFault& placed) {
+// "PATH:LINE:COLUMN: error: MESSAGE", in gcc's colours when asked; with `lineAt`, without LINE,
+// whose place it is given.
+void appendGnu(std::string& out, const ShownName& name, Colour colour, const PlacedFault& placed,
+               std::size_t* lineAt) {
     // The numbers are laid out on the stack, so that a plain line is four appends.
     std::array<char, 48> numbers;
     char* at = numbers.data();
     *at++ = ':';
-    at = std::to_chars(at, at + 20, placed.line).ptr;  // 20: the widest 64-bit number
+    if (lineAt == nullptr) at = std::to_chars(at, at + 20, placed.line).ptr;  // 20: the widest 64-bit number
     *at++ = ':';
     at = std::to_chars(at, at + 20, placed.column).ptr;
     *at++ = ':';
     const std::string_view position(numbers.data(), static_cast<std::size_t>(at - numbers.data()));
     const Severity severity = severityOf(placed.fault);
+    std::size_t positionAt = 0;
     if (colour == Colour::On) {
-        appendColouredHead(out, name.forLine, position, severity);
+        positionAt = appendColouredHead(out, name.forLine, position, severity);
     } else {
         out += name.forLine;
+        positionAt = out.size();
         out += position;
         out += severity == Severity::Warning ? " warning: " : " error: ";
     }
+    if (lineAt != nullptr) *lineAt = positionAt + 1;
     if (placed.finding == Finding::Engine) {
         appendMessageOf(out, placed.fault);
     } else {
@@ -210,17 +215,21 @@ void appendGnu(std::string& out, const ShownName& name, Colour colour, const Pla
     }
 }
 
-}  // namespace
-
-void appendFault(std::string& out, Format format, const ShownName& name, WithName withName, Colour colour,
-                 const PlacedFault& placed) {
+// A fault's line; with `lineAt`, without its line number, whose place it is given (npos for a
+// format without one).
+void appendFaultTo(std::string& out, Format format, const ShownName& name, WithName withName, Colour colour,
+                   const PlacedFault& placed, std::size_t* lineAt) {
     const Fault& fault = placed.fault;
     switch (format) {
-        case Format::Gnu: appendGnu(out, name, colour, placed); break;
+        case Format::Gnu: appendGnu(out, name, colour, placed, lineAt); break;
         case Format::Json:
             out += name.jsonHead;
             out += ",\"line\":";
-            appendNumber(out, placed.line);
+            if (lineAt != nullptr) {
+                *lineAt = out.size();
+            } else {
+                appendNumber(out, placed.line);
+            }
             out += ",\"column\":";
             appendNumber(out, placed.column);
             out += ",\"position\":";
@@ -269,6 +278,20 @@ void appendFault(std::string& out, Format format, const ShownName& name, WithNam
         case Format::Sarif: return;
     }
     out += '\n';
+}
+
+}  // namespace
+
+void appendFault(std::string& out, Format format, const ShownName& name, WithName withName, Colour colour,
+                 const PlacedFault& placed) {
+    appendFaultTo(out, format, name, withName, colour, placed, nullptr);
+}
+
+std::size_t appendFaultLeavingLine(std::string& out, Format format, const ShownName& name, WithName withName,
+                                   Colour colour, const PlacedFault& placed) {
+    std::size_t lineAt = std::string::npos;
+    appendFaultTo(out, format, name, withName, colour, placed, &lineAt);
+    return lineAt;
 }
 
 void appendCount(std::string& out, const ShownName& name, WithName withName, NameEnd end,

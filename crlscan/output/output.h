@@ -41,6 +41,11 @@ enum class Colour : std::uint8_t { Off, On };
 void appendFault(std::string& out, Format format, const ShownName& name, WithName withName, Colour colour,
                  const PlacedFault& fault);
 
+// appendFault's line without its line number, for a thread that does not know it yet: returns
+// where in `out` its digits belong, or std::string::npos for the crlfix format, which has none.
+std::size_t appendFaultLeavingLine(std::string& out, Format format, const ShownName& name, WithName withName,
+                                   Colour colour, const PlacedFault& fault);
+
 // "error", or "warning" for a flagged printable character, which the user asked for.
 enum class Severity : std::uint8_t { Error, Warning };
 Severity severityOf(const engine::Fault& fault);
