@@ -47,6 +47,17 @@ constexpr std::size_t pageSize = 4096;
 // pieces.
 constexpr std::size_t faultBufferLimit = 16384;
 constexpr std::int64_t pieceSize = 16 * 1024;
+// With FaultLines, a chunk's lines wait in a buffer of a share of this, 1 to 4 MiB. A chunk whose
+// lines outgrow it is finished by the thread that prints, which then formats them alone. Measured
+// at -j8 on cores 4-11 (16 buffers), json, medians: a 512 MiB file with a fault on a tenth of its
+// lines (2 MiB of lines a chunk): 1 MiB buffers 252-281 ms, 2 MiB 110-126, 4 MiB 91-120, 16 MiB
+// 112 (-j1 375); a 1 GiB file with a fault on 2 % of its lines has 330 KiB a chunk. Resident at
+// -j8 with a fault on every line: 50 MiB, against 33 with the faults held as faults.
+constexpr std::size_t heldTextBudget = std::size_t{32} << 20;
+// More than the longest line: a name is at most a few KiB, six times that escaped in json.
+constexpr std::size_t lineRoom = 64 * 1024;
+// Chunks checked ahead and not yet handed out, at most, for each thread.
+constexpr std::size_t slotsPerThread = 2;
 
 // x86-64's and arm64's; std::hardware_destructive_interference_size varies with the compiler's
 // tuning, and GCC warns of its use.
@@ -209,6 +220,8 @@ void place(ChunkCheck& check, const Fault& fault) {
         Slot& slot = *check.slot;
         const FaultLines* lines = run.lines;
         if (lines != nullptr && slot.faults.empty() && slot.text.size() < run.plan->heldText) {
+            // Room for the last line too, so that it does not double the buffer.
+            if (slot.text.empty()) slot.text.reserve(run.plan->heldText + lineRoom);
             const std::size_t at = lines->append(lines->format, slot.text, placed);
             if (at != std::string::npos) slot.spots.push_back({at, placed.line});
             count(slot.inText, placed);
@@ -443,7 +456,7 @@ CheckOutcome checkInChunks(InputFile& file, const CheckRequest& request, const C
     run.lines = lines;
     run.size = extent.size;
     run.chunks = plan.starts.size();
-    run.slots.resize(2 * static_cast<std::size_t>(std::max(plan.threads, 1U)));
+    run.slots.resize(slotsPerThread * std::max(plan.threads, 1U));
 
     std::vector<std::uint8_t> probe(
         static_cast<std::size_t>(std::min<std::int64_t>(extent.size, binaryProbeSize)));
@@ -515,6 +528,8 @@ CheckOutcome checkFile(InputFile& file, const CheckRequest& request, const Check
         plan.reads = ChunkReads::Read;
         for (std::int64_t start = 0; start < extent.size; start += chunkSize) plan.starts.push_back(start);
         plan.threads = 1 + taken;
+        plan.heldText = std::clamp<std::size_t>(heldTextBudget / (slotsPerThread * plan.threads),
+                                                std::size_t{1} << 20, std::size_t{4} << 20);
         CheckOutcome outcome = checkInChunks(file, request, receiver, plan, lines);
         spareThreads += taken;
         return outcome;

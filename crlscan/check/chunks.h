@@ -52,7 +52,7 @@ struct ChunkPlan {
     // change the file at a known point.
     std::function<void(std::size_t chunk)> afterChunk;
     // With FaultLines: a chunk checked ahead holds this many bytes of lines, plus one line, at
-    // most; the faults after them wait as faults.
+    // most; the faults after them wait as faults. checkFile's is a share of a budget for all.
     std::size_t heldText = std::size_t{1} << 20;
 };
 
