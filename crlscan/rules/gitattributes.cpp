@@ -4,13 +4,14 @@
 #include <algorithm>
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "crlscan/system/files.h"
 #include "crlscan/system/process.h"
@@ -111,45 +112,77 @@ std::string troubleFor(const std::string& reason) {
            "without them with --no-git-attributes";
 }
 
-// One name asked of a check-attr process, until its answer is read.
-struct Question {
-    GitAnswer answer;
-    std::atomic<bool> answered{false};
-    std::string error;
-    std::condition_variable done;  // each asker woken alone, not every one waiting
+// Where a name written to git stands: its answer read, or git ended first.
+enum class Reply : int { Pending, Answered, Ended };
+
+// Names written to one git at once, a folder's announced by the walk or one a worker asks
+// alone, answered in the order written. Each answer is published on its own, so that its file's
+// check need not wait for the rest, and read without a lock: once claimed, it is its asker's.
+struct Batch {
+    std::vector<std::string> names;   // in the folder, in the order written
+    std::vector<std::size_t> byName;  // positions in `names`, in the names' byte order
+    std::vector<GitAnswer> answers;
+    std::unique_ptr<std::atomic<int>[]> replies;
+    std::unique_ptr<std::atomic<bool>[]> claimed;
+    std::atomic<std::size_t> unclaimed{0};
+    std::string error;               // once a reply is Ended: why; written before it
+    std::function<void()> answered;  // called once every name has its reply
 };
 
-// The names of one folder announced together, and who is told once they are all answered.
-struct Announced {
-    std::size_t left = 0;
-    std::function<void()> answered;
-};
-
-// A name written to git, in the order written: its asker, or none yet when the walk announced it.
-struct Slot {
-    std::string name;
-    Question* question = nullptr;
-    std::shared_ptr<Announced> batch;
-};
-
-// Called with the state lock held: one more of the slot's batch is answered; what to call
-// once the lock is let go, when that was the last.
-std::function<void()> countAnswered(const Slot& slot) {
-    if (!slot.batch || slot.batch->left == 0) return {};
-    if (--slot.batch->left > 0) return {};
-    return std::move(slot.batch->answered);
+std::shared_ptr<Batch> makeBatch(std::vector<std::string> names) {
+    auto batch = std::make_shared<Batch>();
+    const std::size_t count = names.size();
+    batch->names = std::move(names);
+    batch->answers.resize(count);
+    batch->replies = std::make_unique<std::atomic<int>[]>(count);
+    batch->claimed = std::make_unique<std::atomic<bool>[]>(count);
+    batch->unclaimed = count;
+    batch->byName.resize(count);
+    for (std::size_t at = 0; at < count; ++at) batch->byName[at] = at;
+    // The walk lists a folder in byte order: then there is nothing to sort.
+    const auto before = [&names = batch->names](std::size_t a, std::size_t b) { return names[a] < names[b]; };
+    if (!std::is_sorted(batch->byName.begin(), batch->byName.end(), before))
+        std::stable_sort(batch->byName.begin(), batch->byName.end(), before);
+    return batch;
 }
 
-// One work tree's `git check-attr -z --stdin`: names are written by whichever worker asks, one
-// name at a time on the pipe, or by the walk a folder at a time, and a reader thread hands each
-// answer to the oldest slot: to its asker, or kept by name for the asker still to come.
+// Where `name` was written in `batch`, trying `hint` first: a worker checks a folder's files in
+// the order they were announced.
+std::optional<std::size_t> positionOf(const Batch& batch, const std::string& name, std::size_t hint) {
+    if (hint < batch.names.size() && batch.names[hint] == name) return hint;
+    const auto found = std::lower_bound(
+        batch.byName.begin(), batch.byName.end(), name,
+        [&batch](std::size_t at, const std::string& wanted) { return batch.names[at] < wanted; });
+    if (found == batch.byName.end() || batch.names[*found] != name) return std::nullopt;
+    return *found;
+}
+
+// Waits for the reply at `at`: git answers in tens of microseconds, and the asker then goes on
+// without a wake-up.
+Reply awaitReply(const Batch& batch, std::size_t at) {
+    std::atomic<int>& reply = batch.replies[at];
+    for (int spin = 0; spin < answerSpins; ++spin) {
+        if (reply.load(std::memory_order_acquire) != static_cast<int>(Reply::Pending)) break;
+        std::this_thread::yield();
+    }
+    reply.wait(static_cast<int>(Reply::Pending), std::memory_order_acquire);
+    return static_cast<Reply>(reply.load(std::memory_order_acquire));
+}
+
+void publish(Batch& batch, std::size_t at, Reply reply) {
+    batch.replies[at].store(static_cast<int>(reply), std::memory_order_release);
+    batch.replies[at].notify_all();
+}
+
+// One work tree's `git check-attr -z --stdin`: names are written a batch at a time by whichever
+// thread asks, and a reader thread hands each answer to the next name of the oldest batch.
 struct CheckAttr {
     ChildProcess child;
-    std::mutex writing;  // one name or one folder's names at a time, queued in the order written
     std::mutex state;
-    std::deque<std::unique_ptr<Slot>> waiting;
-    std::unordered_map<std::string, Slot*> unclaimed;     // announced, not asked, not answered
-    std::unordered_map<std::string, GitAnswer> answered;  // announced and answered, not asked
+    std::deque<std::shared_ptr<Batch>> queued;  // written or to be, not yet being answered
+    std::string unwritten;                      // their names still to be written, in order
+    bool writing = false;                       // a thread is writing: it writes those too
+    std::atomic<std::size_t> waiting{0};        // names written and not answered
     bool ended = false;
     std::string error;   // once ended: why
     std::string errors;  // git's standard error
@@ -157,24 +190,24 @@ struct CheckAttr {
     std::thread errorReader;
 };
 
-// Ends every question left, and every one asked later, with `error`.
-void endQuestions(CheckAttr& process, const std::string& error) {
-    std::vector<std::function<void()>> toCall;
+// Ends every name left, from `at` in `current` on, and every one asked later, with `error`.
+void endQuestions(CheckAttr& process, const std::string& error, std::shared_ptr<Batch> current,
+                  std::size_t at) {
+    std::deque<std::shared_ptr<Batch>> left;
     {
         const std::lock_guard<std::mutex> guard(process.state);
         if (!process.ended) process.error = error;
         process.ended = true;
-        for (const std::unique_ptr<Slot>& slot : process.waiting) {
-            if (std::function<void()> call = countAnswered(*slot)) toCall.push_back(std::move(call));
-            if (slot->question == nullptr) continue;
-            slot->question->error = process.error;
-            slot->question->answered = true;
-            slot->question->done.notify_one();
-        }
-        process.waiting.clear();
-        process.unclaimed.clear();
+        left.swap(process.queued);
     }
-    for (const std::function<void()>& call : toCall) call();
+    if (current) left.push_front(std::move(current));
+    for (const std::shared_ptr<Batch>& batch : left) {
+        batch->error = process.error;
+        for (; at < batch->names.size(); ++at) publish(*batch, at, Reply::Ended);
+        at = 0;
+        if (batch->answered) std::exchange(batch->answered, {})();
+    }
+    process.waiting = 0;
 }
 
 // git writes PATH NUL ATTRIBUTE NUL INFO NUL for each attribute asked, in the order asked.
@@ -184,6 +217,8 @@ void readAnswers(CheckAttr& process) {
     std::string field;
     std::size_t fieldIndex = 0;
     GitAnswer answer;
+    std::shared_ptr<Batch> current;
+    std::size_t next = 0;
     for (;;) {
         const ChildRead got = readFromChild(process.child.output, buffer);
         if (got.failed || got.count == 0) break;
@@ -196,30 +231,59 @@ void readAnswers(CheckAttr& process) {
             field.clear();
             if (++fieldIndex < fieldsPerName) continue;
             fieldIndex = 0;
-            std::function<void()> allAnswered;
-            std::unique_lock<std::mutex> guard(process.state);
-            if (process.waiting.empty()) continue;  // more answers than names: nobody waits
-            const std::unique_ptr<Slot> slot = std::move(process.waiting.front());
-            process.waiting.pop_front();
-            allAnswered = countAnswered(*slot);
-            if (slot->question != nullptr) {
-                slot->question->answer = std::move(answer);
-                slot->question->answered = true;
-                slot->question->done.notify_one();
-            } else {
-                if (const auto found = process.unclaimed.find(slot->name);
-                    found != process.unclaimed.end() && found->second == slot.get()) {
-                    process.unclaimed.erase(found);
-                }
-                process.answered[slot->name] = std::move(answer);
+            if (!current) {
+                const std::lock_guard<std::mutex> guard(process.state);
+                if (process.queued.empty()) continue;  // more answers than names: nobody waits
+                current = std::move(process.queued.front());
+                process.queued.pop_front();
+                next = 0;
             }
+            current->answers[next] = std::move(answer);
             answer = {};
-            guard.unlock();
-            if (allAnswered) allAnswered();
+            publish(*current, next, Reply::Answered);
+            process.waiting.fetch_sub(1, std::memory_order_relaxed);
+            if (++next < current->names.size()) continue;
+            if (current->answered) std::exchange(current->answered, {})();
+            current.reset();
         }
     }
     if (process.errorReader.joinable()) process.errorReader.join();
-    endQuestions(process, troubleFor(gitReason(process.errors)));
+    endQuestions(process, troubleFor(gitReason(process.errors)), std::move(current), next);
+}
+
+// Queues the batch on `process` and writes its names after `prefix`; false when git has ended,
+// and then each name is ended with git's reason, nobody called back. Whoever finds nobody
+// writing writes what every thread has queued meanwhile, in the order queued: the others go on
+// at once.
+bool writeBatch(CheckAttr& process, const std::shared_ptr<Batch>& batch, const std::string& prefix) {
+    std::string lines;
+    for (const std::string& name : batch->names) {
+        lines += prefix;
+        lines += name;
+        lines.push_back('\0');
+    }
+    std::unique_lock<std::mutex> guard(process.state);
+    if (process.ended) {
+        batch->error = process.error;
+        batch->answered = {};
+        for (std::size_t at = 0; at < batch->names.size(); ++at) publish(*batch, at, Reply::Ended);
+        return false;
+    }
+    process.queued.push_back(batch);
+    process.waiting.fetch_add(batch->names.size(), std::memory_order_relaxed);
+    process.unwritten += lines;
+    if (process.writing) return true;
+    process.writing = true;
+    while (!process.unwritten.empty()) {
+        lines.clear();
+        lines.swap(process.unwritten);
+        guard.unlock();
+        // A failed write means git has gone; its reader then ends the batches, and calls back.
+        (void)writeToChild(process.child, lines);
+        guard.lock();
+    }
+    process.writing = false;
+    return true;
 }
 
 std::unique_ptr<CheckAttr> startCheckAttr(const std::string& top, std::string& error) {
@@ -238,59 +302,15 @@ std::unique_ptr<CheckAttr> startCheckAttr(const std::string& top, std::string& e
     return process;
 }
 
-// Takes an answer the walk's announcement already brought, or the slot it is on its way to.
-enum class Claim : std::uint8_t { Answered, Waiting, NotAnnounced, Ended };
-
-Claim claim(CheckAttr& process, const std::string& name, Question& question, std::string& error) {
-    const std::lock_guard<std::mutex> guard(process.state);
-    if (const auto found = process.answered.find(name); found != process.answered.end()) {
-        question.answer = std::move(found->second);
-        process.answered.erase(found);
-        return Claim::Answered;
-    }
-    if (process.ended) {
-        error = process.error;
-        return Claim::Ended;
-    }
-    if (const auto found = process.unclaimed.find(name); found != process.unclaimed.end()) {
-        found->second->question = &question;
-        process.unclaimed.erase(found);
-        return Claim::Waiting;
-    }
-    return Claim::NotAnnounced;
-}
-
+// One name asked alone, by its path from the top of the work tree.
 std::optional<GitAnswer> ask(CheckAttr& process, const std::string& name, std::string& error) {
-    Question question;
-    switch (claim(process, name, question, error)) {
-        case Claim::Answered: return std::move(question.answer);
-        case Claim::Ended: return std::nullopt;
-        case Claim::Waiting: break;
-        case Claim::NotAnnounced: {
-            const std::lock_guard<std::mutex> writing(process.writing);
-            {
-                const std::lock_guard<std::mutex> guard(process.state);
-                if (process.ended) {
-                    error = process.error;
-                    return std::nullopt;
-                }
-                process.waiting.push_back(std::make_unique<Slot>(Slot{name, &question, nullptr}));
-            }
-            std::string line = name;
-            line.push_back('\0');
-            // A failed write means git has gone; its reader then ends the question.
-            (void)writeToChild(process.child, line);
-        }
-    }
-    for (int spin = 0; spin < answerSpins && !question.answered.load(std::memory_order_acquire); ++spin)
-        std::this_thread::yield();
-    std::unique_lock<std::mutex> guard(process.state);
-    question.done.wait(guard, [&] { return question.answered.load(std::memory_order_relaxed); });
-    if (!question.error.empty()) {
-        error = question.error;
+    const std::shared_ptr<Batch> batch = makeBatch({name});
+    (void)writeBatch(process, batch, {});
+    if (awaitReply(*batch, 0) == Reply::Ended) {
+        error = batch->error;
         return std::nullopt;
     }
-    return std::move(question.answer);
+    return std::move(batch->answers[0]);
 }
 
 void finishCheckAttr(CheckAttr& process) {
@@ -303,19 +323,24 @@ void finishCheckAttr(CheckAttr& process) {
 // The check-attr processes of one work tree. git's work on a name takes a few microseconds, as
 // long as checking a small file: one process would hold up the workers of a large tree. More
 // are started while every one has many names waiting, up to maxProcesses; each folder's names
-// go to one of them, the one with the fewest waiting.
+// go to one of them, the one with the fewest waiting. A process, once started, keeps its place
+// to the run's end, so that the workers pick one without a lock.
 struct WorkTree {
     std::string top;
-    std::vector<std::unique_ptr<CheckAttr>> processes;
+    std::array<std::unique_ptr<CheckAttr>, maxProcesses> processes;
+    std::atomic<std::size_t> started{0};
+    std::mutex starting;
 };
 
 // Where a folder is: the check-attr of its work tree and its path there, in no work tree, or
-// where git failed. `process` is the one its names went to when the walk announced them.
+// where git failed. `process` is the one its names went to when the walk announced them, and
+// `announced` those names, with their answers as they come.
 struct Place {
     WorkTree* tree = nullptr;
     CheckAttr* process = nullptr;
     std::string prefix;  // the folder's path from the top of its work tree, '/' ended
     std::string error;
+    std::shared_ptr<Batch> announced;
 };
 
 #ifdef _WIN32
@@ -370,16 +395,25 @@ std::string unreadableAttributes(const std::string& folder) {
 struct LastFolder {
     std::string folder;
     Place place;
+    std::size_t next = 0;  // where the next file is likely to be in place.announced
     bool set = false;
+};
+
+// The folders placed, spread over shards by name: the workers of a large tree look theirs up and
+// add them at once, each under a lock few others want at the same moment.
+constexpr std::size_t folderShards = 64;
+struct FolderShard {
+    std::mutex lock;
+    std::unordered_map<std::string, Place> places;
 };
 
 struct GitAttributes {
     std::uint64_t generation = 0;
-    std::mutex lock;
+    std::mutex lock;  // held to place a folder that its parent does not: git asked, gits started
     bool gitMissing = false;
     bool gitStarted = false;  // git was found: gitMissing stays false
     bool outsideSeen = false;
-    std::map<std::string, Place> folders;
+    std::array<FolderShard, folderShards> folders;
     std::map<std::string, std::unique_ptr<WorkTree>> trees;  // by the top of the work tree
     // Owned here, not by the threads: a thread_local with a destructor is not safe to end with
     // its thread under MinGW-w64's emulated TLS.
@@ -387,6 +421,43 @@ struct GitAttributes {
 };
 
 namespace {
+
+FolderShard& shardOf(GitAttributes& git, const std::string& folder) {
+    return git.folders[std::hash<std::string>{}(folder) % folderShards];
+}
+
+std::optional<Place> knownPlace(GitAttributes& git, const std::string& folder) {
+    FolderShard& shard = shardOf(git, folder);
+    const std::lock_guard<std::mutex> guard(shard.lock);
+    if (const auto found = shard.places.find(folder); found != shard.places.end()) return found->second;
+    return std::nullopt;
+}
+
+// A folder placed by two threads at once is placed alike by both: the first stays, with what was
+// announced there.
+void rememberPlace(GitAttributes& git, const std::string& folder, const Place& place) {
+    FolderShard& shard = shardOf(git, folder);
+    const std::lock_guard<std::mutex> guard(shard.lock);
+    shard.places.try_emplace(folder, place);
+}
+
+// A folder's names announced: gitHints finds them there.
+void rememberAnnounced(GitAttributes& git, const std::string& folder, const Place& place) {
+    FolderShard& shard = shardOf(git, folder);
+    const std::lock_guard<std::mutex> guard(shard.lock);
+    shard.places.insert_or_assign(folder, place);
+}
+
+// Once every announced name is claimed the answers are let go, unless the folder was announced
+// again since.
+void forgetAnnounced(GitAttributes& git, const std::string& folder, const Batch* batch) {
+    FolderShard& shard = shardOf(git, folder);
+    const std::lock_guard<std::mutex> guard(shard.lock);
+    if (const auto found = shard.places.find(folder);
+        found != shard.places.end() && found->second.announced.get() == batch) {
+        found->second.announced.reset();
+    }
+}
 
 // Whether the folder or one above it holds a .git: git failing there is trouble, not a folder
 // outside every work tree.
@@ -418,13 +489,13 @@ Place askGit(GitAttributes& git, const std::string& folder) {
         return {};
     }
     git.gitStarted = true;
-    if (found.outcome != SpawnOutcome::Started) return {nullptr, nullptr, {}, troubleFor(found.errors)};
+    if (found.outcome != SpawnOutcome::Started) return {nullptr, nullptr, {}, troubleFor(found.errors), {}};
     const std::vector<std::string> lines = linesOf(found.output);
     // In a .git folder or a bare repository: no work tree, no attributes.
     if (!lines.empty() && lines[0] == "false") return {};
     if (found.status != 0 || lines.size() < 3 || lines[0] != "true") {
         if (!underGitEntry(folder)) return {};
-        return {nullptr, nullptr, {}, troubleFor(gitReason(found.errors))};
+        return {nullptr, nullptr, {}, troubleFor(gitReason(found.errors)), {}};
     }
     const std::string& top = lines[2];
     // Each folder from the top of the work tree down to this one: git reads all their files.
@@ -432,7 +503,7 @@ Place askGit(GitAttributes& git, const std::string& folder) {
     std::string down = top;
     for (std::size_t at = 0;;) {
         if (std::string error = unreadableAttributes(down); !error.empty())
-            return {nullptr, nullptr, {}, error};
+            return {nullptr, nullptr, {}, error, {}};
         if (at >= prefix.size()) break;
         std::size_t slash = prefix.find('/', at);
         if (slash == std::string::npos) slash = prefix.size();
@@ -443,25 +514,45 @@ Place askGit(GitAttributes& git, const std::string& folder) {
     if (!tree) {
         std::string error;
         std::unique_ptr<CheckAttr> process = startCheckAttr(top, error);
-        if (!process) return {nullptr, nullptr, {}, error};
+        if (!process) return {nullptr, nullptr, {}, error, {}};
         tree = std::make_unique<WorkTree>();
         tree->top = top;
-        tree->processes.push_back(std::move(process));
+        tree->processes[0] = std::move(process);
+        tree->started = 1;
     }
-    return {tree.get(), nullptr, lines[1], {}};
+    return {tree.get(), nullptr, lines[1], {}, {}};
 }
 
-// A folder inside one already placed, and holding no .git of its own, is in the same work
-// tree: one git a work tree, not one a folder. Found going up from the folder, name by name,
-// however deep it lies; each folder on the way is remembered, so that none is looked at twice.
+// A folder's place from its parent's, when the walk's listing showed no .git and nothing but a
+// file (or none) for .gitattributes there: no lock but the shards', and no system call.
+std::optional<Place> placedBelow(GitAttributes& git, const std::string& folder, const GitEntriesSeen* seen) {
+    if (seen == nullptr || seen->git == EntryKind::File || seen->git == EntryKind::Directory ||
+        seen->attributes == EntryKind::Other) {
+        return std::nullopt;
+    }
+    auto [parent, name] = splitPath(folder);
+    if (!plainName(name) || parent == folder) return std::nullopt;
+    std::optional<Place> place = knownPlace(git, parent);
+    if (!place) return std::nullopt;
+    place->process = nullptr;
+    place->announced.reset();
+    if (place->tree != nullptr) place->prefix += name + '/';
+    rememberPlace(git, folder, *place);
+    return place;
+}
+
+// With the run's lock held. A folder inside one already placed, and holding no .git of its own,
+// is in the same work tree: one git a work tree, not one a folder. Found going up from the
+// folder, name by name, however deep it lies; each folder on the way is remembered, so that
+// none is looked at twice.
 Place placeOf(GitAttributes& git, const std::string& folder, const GitEntriesSeen* seen = nullptr) {
     std::vector<std::string> names;   // from the folder up to the one placed
     std::vector<std::string> levels;  // the folders those names are of
     std::string at = folder;
     Place place;
     for (;;) {
-        if (const auto known = git.folders.find(at); known != git.folders.end()) {
-            place = known->second;
+        if (std::optional<Place> known = knownPlace(git, at)) {
+            place = std::move(*known);
             break;
         }
         auto [parent, name] = splitPath(at);
@@ -480,8 +571,8 @@ Place placeOf(GitAttributes& git, const std::string& folder, const GitEntriesSee
             // folder was placed first.
             if (!error.empty() && !gitFound(git)) break;
             if (!error.empty()) {
-                place = {nullptr, nullptr, {}, std::move(error)};
-                git.folders[at] = place;
+                place = {nullptr, nullptr, {}, std::move(error), {}};
+                rememberPlace(git, at, place);
                 break;
             }
             names.push_back(std::move(name));
@@ -491,41 +582,53 @@ Place placeOf(GitAttributes& git, const std::string& folder, const GitEntriesSee
         }
         place = askGit(git, at);
         if (place.tree == nullptr && place.error.empty() && !git.gitMissing) git.outsideSeen = true;
-        git.folders[at] = place;
+        rememberPlace(git, at, place);
         break;
     }
-    if (!names.empty()) place.process = nullptr;  // a folder's own, once announced
+    if (!names.empty()) {
+        place.process = nullptr;  // a folder's own, once announced
+        place.announced.reset();
+    }
     for (std::size_t level = names.size(); level-- > 0;) {
         if (place.tree != nullptr) place.prefix += names[level] + '/';
-        git.folders[levels[level]] = place;
+        rememberPlace(git, levels[level], place);
     }
     return place;
 }
 
-// With the run's lock held: the git of `tree` a folder's names go to, one more started while
-// every one has many names waiting. A git that cannot be started leaves those there are.
+// The git of `tree` a folder's names go to, one more started while every one has many names
+// waiting. A git that cannot be started leaves those there are; a thread that finds another
+// starting one goes on with those there are.
 CheckAttr* processFor(WorkTree& tree) {
     CheckAttr* least = nullptr;
     std::size_t fewest = 0;
-    for (const std::unique_ptr<CheckAttr>& process : tree.processes) {
-        std::size_t waiting = 0;
-        {
-            const std::lock_guard<std::mutex> guard(process->state);
-            waiting = process->waiting.size();
-        }
+    const std::size_t started = tree.started.load(std::memory_order_acquire);
+    for (std::size_t at = 0; at < started; ++at) {
+        CheckAttr* process = tree.processes[at].get();
+        const std::size_t waiting = process->waiting.load(std::memory_order_relaxed);
         if (least == nullptr || waiting < fewest) {
-            least = process.get();
+            least = process;
             fewest = waiting;
         }
     }
-    if (fewest >= busyProcess && tree.processes.size() < maxProcesses) {
-        std::string error;
-        if (std::unique_ptr<CheckAttr> started = startCheckAttr(tree.top, error)) {
-            tree.processes.push_back(std::move(started));
-            least = tree.processes.back().get();
-        }
+    if (fewest < busyProcess || started >= maxProcesses) return least;
+    const std::unique_lock<std::mutex> starting(tree.starting, std::try_to_lock);
+    if (!starting.owns_lock() || tree.started.load(std::memory_order_relaxed) != started) return least;
+    std::string error;
+    if (std::unique_ptr<CheckAttr> process = startCheckAttr(tree.top, error)) {
+        least = process.get();
+        tree.processes[started] = std::move(process);
+        tree.started.store(started + 1, std::memory_order_release);
     }
     return least;
+}
+
+// The place of `folder`, found with the run's lock only when neither it nor its parent is placed.
+Place findPlace(GitAttributes& git, const std::string& folder, const GitEntriesSeen* seen) {
+    if (std::optional<Place> known = knownPlace(git, folder)) return std::move(*known);
+    if (std::optional<Place> below = placedBelow(git, folder, seen)) return std::move(*below);
+    const std::lock_guard<std::mutex> guard(git.lock);
+    return placeOf(git, folder, seen);
 }
 
 }  // namespace
@@ -606,16 +709,40 @@ std::shared_ptr<GitAttributes> startGitAttributes() {
     return git;
 }
 
+namespace {
+
+// The answer for `name` from what the walk announced of its folder, claimed once: a second asker
+// asks git again. Nothing when it was not announced there.
+std::optional<RuleHints> claimAnnounced(GitAttributes& git, LastFolder& last, const std::string& name) {
+    const std::shared_ptr<Batch>& batch = last.place.announced;
+    if (!batch) return std::nullopt;
+    const std::optional<std::size_t> at = positionOf(*batch, name, last.next);
+    if (!at || batch->claimed[*at].exchange(true, std::memory_order_acq_rel)) return std::nullopt;
+    last.next = *at + 1;
+    RuleHints hints;
+    if (awaitReply(*batch, *at) == Reply::Ended) {
+        hints.error = batch->error;
+    } else {
+        hints = hintsFromAnswer(batch->answers[*at]);
+        batch->answers[*at] = {};
+    }
+    if (batch->unclaimed.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        forgetAnnounced(git, last.folder, batch.get());
+    return hints;
+}
+
+}  // namespace
+
 RuleHints gitHints(GitAttributes& git, const std::string& path) {
     const auto [folder, name] = splitPath(path);
     LastFolder& last = lastFolderOf(git);
     if (!last.set || last.folder != folder) {
-        const std::lock_guard<std::mutex> guard(git.lock);
-        last.place = placeOf(git, folder);
+        last.place = findPlace(git, folder, nullptr);
         // A folder the walk did not announce asks its work tree's first git.
         if (last.place.process == nullptr && last.place.tree != nullptr)
             last.place.process = last.place.tree->processes.front().get();
         last.folder = folder;
+        last.next = 0;
         last.set = true;
     }
     const Place& place = last.place;
@@ -625,6 +752,13 @@ RuleHints gitHints(GitAttributes& git, const std::string& path) {
         return hints;
     }
     if (place.process == nullptr || !plainName(name)) return hints;
+    if (std::optional<RuleHints> claimed = claimAnnounced(git, last, name)) return std::move(*claimed);
+    // Announced since this worker placed the folder, or again.
+    if (std::optional<Place> now = knownPlace(git, folder); now && now->announced != place.announced) {
+        last.place.announced = std::move(now->announced);
+        last.next = 0;
+        if (std::optional<RuleHints> claimed = claimAnnounced(git, last, name)) return std::move(*claimed);
+    }
     std::string error;
     const std::optional<GitAnswer> answer = ask(*place.process, place.prefix + name, error);
     if (!answer) {
@@ -638,53 +772,28 @@ bool announceToGit(GitAttributes& git, const std::string& prefix, const std::vec
                    const GitEntriesSeen* seen, std::function<void()> answered) {
     // The folder as gitHints will find it from a file's path.
     const std::string folder = splitPath(prefix + "x").first;
-    Place place;
-    {
-        const std::lock_guard<std::mutex> guard(git.lock);
-        if (paths.empty()) {
-            // Placed all the same, so that the folders below find it placed.
-            if (!git.folders.contains(folder)) (void)placeOf(git, folder, seen);
-            return false;
-        }
-        place = placeOf(git, folder, seen);
-        if (place.tree == nullptr) return false;
-        place.process = processFor(*place.tree);
-        if (const auto known = git.folders.find(folder); known != git.folders.end())
-            known->second.process = place.process;
+    // Placed all the same when it has no files, so that the folders below find it placed.
+    Place place = findPlace(git, folder, seen);
+    if (paths.empty() || place.tree == nullptr) return false;
+    std::vector<std::string> names;
+    names.reserve(paths.size());
+    for (const std::string& path : paths) {
+        auto [inFolder, name] = splitPath(path);
+        if (inFolder == folder && plainName(name)) names.push_back(std::move(name));
     }
-    CheckAttr& process = *place.process;
-    std::string lines;
-    auto batch = answered ? std::make_shared<Announced>() : nullptr;
-    const std::lock_guard<std::mutex> writing(process.writing);
-    {
-        const std::lock_guard<std::mutex> guard(process.state);
-        if (process.ended) return false;
-        for (const std::string& path : paths) {
-            const auto [inFolder, name] = splitPath(path);
-            if (inFolder != folder || !plainName(name)) continue;
-            const std::string asked = place.prefix + name;
-            auto slot = std::make_unique<Slot>(Slot{asked, nullptr, batch});
-            process.unclaimed[asked] = slot.get();
-            process.waiting.push_back(std::move(slot));
-            lines += asked;
-            lines.push_back('\0');
-        }
-        if (lines.empty()) return false;
-        // Counted before git can answer: the reader takes the state lock first.
-        if (batch) {
-            batch->left = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\0'));
-            batch->answered = std::move(answered);
-        }
-    }
-    // A failed write means git has gone; its reader then ends the questions, and calls back.
-    (void)writeToChild(process.child, lines);
-    return true;
+    if (names.empty()) return false;
+    place.process = processFor(*place.tree);
+    const std::shared_ptr<Batch> batch = makeBatch(std::move(names));
+    batch->answered = std::move(answered);
+    place.announced = batch;
+    rememberAnnounced(git, folder, place);
+    return writeBatch(*place.process, batch, place.prefix);
 }
 
 std::vector<std::string> finishGitAttributes(GitAttributes& git) {
     const std::lock_guard<std::mutex> guard(git.lock);
     for (auto& [top, tree] : git.trees) {
-        for (const std::unique_ptr<CheckAttr>& process : tree->processes) finishCheckAttr(*process);
+        for (std::size_t at = 0; at < tree->started; ++at) finishCheckAttr(*tree->processes[at]);
     }
     git.trees.clear();
     std::vector<std::string> lines;
