@@ -30,6 +30,10 @@ constexpr std::size_t readBlock = 16 * 1024;
 // few milliseconds, in which it answers about a thousand names.
 constexpr std::size_t maxProcesses = 4;
 constexpr std::size_t busyProcess = 256;
+// The names waiting on a git past which a folder's checks are better held back until all its
+// names are answered; with fewer, git answers them before a worker that takes one waits long,
+// and a wake-up per folder costs more than that wait.
+constexpr std::size_t holdBackPast = 64;
 // The times an asker gives its processor away, seeing whether its answer came, before it sleeps:
 // git answers in tens of microseconds, and the asker then goes on without a wake-up.
 constexpr int answerSpins = 200;
@@ -784,10 +788,11 @@ bool announceToGit(GitAttributes& git, const std::string& prefix, const std::vec
     if (names.empty()) return false;
     place.process = processFor(*place.tree);
     const std::shared_ptr<Batch> batch = makeBatch(std::move(names));
-    batch->answered = std::move(answered);
+    const bool holdBack = answered && place.process->waiting.load(std::memory_order_relaxed) >= holdBackPast;
+    if (holdBack) batch->answered = std::move(answered);
     place.announced = batch;
     rememberAnnounced(git, folder, place);
-    return writeBatch(*place.process, batch, place.prefix);
+    return writeBatch(*place.process, batch, place.prefix) && holdBack;
 }
 
 std::vector<std::string> finishGitAttributes(GitAttributes& git) {

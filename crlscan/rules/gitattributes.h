@@ -35,9 +35,11 @@ RuleHints gitHints(GitAttributes& git, const std::string& path);
 
 // The files of one folder the walk has listed, by their paths as gitHints is given them, asked
 // of git at once before any worker asks for them one by one: their answers are then waiting.
-// `answered`, when given, is called once git has answered them all (or has ended), from
-// another thread and with no lock of this file held, so that their checks can wait for it
-// rather than for each answer; false when nothing was asked of git and it never will be.
+// True when `answered` (given) will be called once git has answered them all (or has ended),
+// from another thread and with no lock of this file held, so that their checks can wait for it
+// rather than for each answer: when git has many names to answer before these. False when it
+// will not be: nothing was asked of git, or git answers these soon and each check waits for its
+// own.
 // `prefix` is what the folder's entries' paths start with; `seen`, when known, what its listing
 // showed of .git and .gitattributes there.
 bool announceToGit(GitAttributes& git, const std::string& prefix, const std::vector<std::string>& paths,

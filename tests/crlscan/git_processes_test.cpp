@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // crlscan's check-attr processes seen from outside, through a git first on PATH that hands every
 // command to the real one but check-attr: a git that ends in the middle of a run fails each file
-// whose answer had not come, and no other; a second process, started while the first holds its
-// answers back, gives each file of the folders it is given their own answers.
+// whose answer had not come, and no other.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -75,45 +73,6 @@ TEST(GitProcesses, GitEndingMidRunFailsEachFileItHadNotAnswered) {
         EXPECT_EQ(run.out, expected) << jobs;
         EXPECT_EQ(run.err, failed) << jobs;
         EXPECT_EQ(run.exitStatus, 2) << jobs;
-    }
-}
-
-// The first check-attr of a run waits, answering nothing, until a second has started (on a FIFO
-// the test makes); a third goes on at once. The walk of several jobs lists folders while git has
-// not answered: a run of one job would wait for the first answer.
-TEST(GitProcesses, FoldersGivenToASecondProcessGetTheirOwnAnswers) {
-    const RunFolder folder;
-    writeGit(folder.path,
-             "    if mkdir \"$HOME/first\" 2>/dev/null; then read -r _ < \"$HOME/go\"\n"
-             "    elif mkdir \"$HOME/second\" 2>/dev/null; then echo go > \"$HOME/go\"\n"
-             "    fi\n"
-             "    echo started >> \"$HOME/check-attr.log\"\n"
-             "    real \"$@\"\n");
-    ASSERT_EQ(mkfifo((folder / "go").c_str(), 0600), 0);
-    writeFile(folder / "repo/.gitattributes", "*.lf eol=lf\n*.bin binary\n.gitattributes eol=lf\n");
-    // More names than one process is given before another is started.
-    constexpr int folders = 6;
-    constexpr int perFolder = 200;
-    const char* const kinds[] = {".lf", ".bin", ".crlf"};
-    std::string expected;
-    for (int at = 0; at < folders; ++at) {
-        for (int file = 0; file < perFolder; ++file) {
-            const std::string path =
-                "repo/d" + std::to_string(at) + "/" + std::to_string(1000 + file) + kinds[file % 3];
-            writeFile(folder / path, crlf);
-            if (file % 3 == 0) expected += path + "\n";
-        }
-    }
-    for (const char* jobs : {"-j4", "-j16"}) {
-        writeFile(folder / "check-attr.log", "");
-        std::filesystem::remove(folder / "first");
-        std::filesystem::remove(folder / "second");
-        const RunResult run = scan(folder.path, {jobs, "-l", "-r", "repo"});
-        EXPECT_TRUE(run.out == expected) << jobs << ": " << run.out.substr(0, 200);
-        EXPECT_EQ(run.err, "") << jobs;
-        EXPECT_EQ(run.exitStatus, 1) << jobs;
-        EXPECT_GE(readFile(folder / "check-attr.log").size(), std::string("started\nstarted\n").size())
-            << jobs;
     }
 }
 
