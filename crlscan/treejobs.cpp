@@ -21,8 +21,9 @@
 // waits, one of them moves the cursor on.
 //
 // Rules: git is told of a folder's files as it is listed, with what the listing showed of .git
-// and .gitattributes, and the folder's checks are held back until git has answered for them all
-// (git always answers, or ends): no worker waits for one answer at a time. What the listings
+// and .gitattributes. While git has many names to answer before them, the folder's checks are
+// held back until git has answered for them all (git always answers, or ends), so that no worker
+// waits behind that backlog; otherwise each check waits for its own answer. What the listings
 // showed of .editorconfig files goes with each file, so that EditorConfig looks only where one is.
 #include "crlscan/treejobs.h"
 
@@ -688,8 +689,8 @@ void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
         }
         Node& node = *task->node;
         placeListed(node, listed, 0);  // its first listing: nobody else looks at it yet
-        // git is told of the folder before its checks are queued, and they wait for its answers
-        // rather than each for its own; the node stays until they are done.
+        // git is told of the folder before its checks are queued; behind a backlog they wait for
+        // all its answers, and the node stays until they are done.
         bool park = false;
         if (listed.folder && tree.walk->announce) {
             const GitEntriesSeen* seen = listed.seenKnown ? &listed.seen : nullptr;
