@@ -127,6 +127,8 @@ struct Tree {
     std::size_t slotLimit = 0;
     std::size_t folderLimit = 0;
     std::size_t reopenedKept = 1;  // of the folders opened again on the way down, the deepest kept
+    std::size_t workers = 1;
+    std::size_t ownLimit = 0;  // folders below one listed that its lister may list too
     std::atomic<std::size_t> openFolders{0};
     std::set<std::pair<std::size_t, Node*>> keptOpen;  // by depth: the nodes' folders, descents' aside
     std::atomic<std::size_t> queued{0};                // checks.size() + lists.size(), read without the lock
@@ -365,7 +367,7 @@ struct TreeBatch final : WorkerBatch {
     std::size_t finished = 0;
     // A folder checked by the worker that listed it: its slots are handed in with its files'
     // output, or sooner when a file's output must go out in turn.
-    std::function<void()> handInListing;
+    std::function<void(std::unique_lock<std::mutex>&)> handInListing;
     TreeBatch(Worker& by, Task& files) : worker(&by), task(&files) {}
     void writeInTurn(ItemOutput& output) override;
     bool writeFailed() const override { return worker->tree->stopped.load(std::memory_order_acquire); }
@@ -408,7 +410,7 @@ void TreeBatch::writeInTurn(ItemOutput& output) {
     putApart(*this, index);
     std::unique_lock guard(tree.lock, std::defer_lock);
     lockSoon(guard);
-    if (handInListing) std::exchange(handInListing, nullptr)();
+    if (handInListing) std::exchange(handInListing, nullptr)(guard);
     handOver(*this, index, guard);
     awaitTurn(*worker, guard, [&] { return atTurn(tree, node, task->first + index); });
     writeHeld(tree, output.out, output.err);
@@ -650,6 +652,123 @@ std::unique_ptr<Task> ownCheck(const Tree& tree, Listed& listed) {
     return own;
 }
 
+// A folder listed by a worker and handed in by it: its listing, whether its checks wait for
+// git, and its files, checked by that worker when the folder holds no folder.
+struct OwnListing {
+    std::unique_ptr<Task> task;
+    Listed listed;
+    bool park = false;
+    FileIdentity identity;
+    std::unique_ptr<Task> own;
+    std::unique_ptr<TreeBatch> batch;
+};
+
+// What one list task hands in, in walk order: its folder and, while the other workers have work
+// enough, folders in it, so that one hold of the lock hands in several.
+struct OwnRun {
+    std::deque<OwnListing> done;  // stays put: batches point into it
+    std::size_t listingsIn = 0;   // handed in
+    std::size_t batchesIn = 0;    // handed over whole, of those before the last handed in
+};
+
+// Called with the lock held: the listing becomes its node's slots and tasks.
+void handIn(Tree& tree, OwnListing& one) {
+    Node& node = *one.task->node;
+    addListed(tree, node, one.listed, one.park && !node.rulesReady);
+    node.complete = true;
+    if (one.listed.folder) {
+        node.identity = one.listed.folder->identity;
+        if (node.descent || node.pending > 0) keep(tree, node, std::move(one.listed.folder));
+        limitKeptOpen(tree);
+    } else if (one.own) {
+        node.identity = one.identity;
+    }
+    advance(tree);
+}
+
+// Called with the lock held: hands in the run's listings up to `upTo`, and the files checked in
+// those before it, in walk order.
+void catchUp(Tree& tree, OwnRun& run, std::size_t upTo, std::unique_lock<std::mutex>& guard) {
+    while (run.listingsIn <= upTo) {
+        if (run.batchesIn < run.listingsIn) {
+            if (TreeBatch* batch = run.done[run.batchesIn].batch.get())
+                handOver(*batch, batch->outputs.size(), guard);
+            ++run.batchesIn;
+            continue;
+        }
+        handIn(tree, run.done[run.listingsIn++]);
+    }
+}
+
+// Without the lock: lists the folder of `one.task` (or says why it cannot be, once) and tells git
+// of it. A folder with no folder in it and no more files than one task takes is checked here:
+// queued, its files would cost another hold of the lock.
+void listOwn(Worker& worker, OwnRun& run, OwnListing& one, bool inFolder, const std::string& trouble,
+             const ScanItem& scan) {
+    Tree& tree = *worker.tree;
+    Task& task = *one.task;
+    Listed& listed = one.listed;
+    if (inFolder) {
+        listed = listTask(tree, task);
+    } else if (!trouble.empty()) {
+        addFile(listed, errorItem(folderPath(task.folder.path, task.name), trouble));
+    }
+    Node& node = *task.node;
+    placeListed(node, listed, 0);  // its first listing: nobody else looks at it yet
+    // git is told of the folder before its checks are queued; behind a backlog they wait for
+    // all its answers, and the node stays until they are done.
+    if (listed.folder && tree.walk->announce) {
+        const GitEntriesSeen* seen = listed.seenKnown ? &listed.seen : nullptr;
+        one.park = tree.walk->announce(task.folder.prefix, listed.announced, seen, [&tree, &node] {
+            std::unique_lock later(tree.lock, std::defer_lock);
+            lockSoon(later);
+            node.rulesReady = true;
+            unpark(tree, node);
+        });
+    }
+    if (!one.park) one.own = ownCheck(tree, listed);
+    if (!one.own) return;
+    one.identity = listed.folder->identity;
+    // Nothing queued needs it, and its files hold it while they are checked; a descent keeps its own.
+    if (!node.descent) listed.folder.reset();
+    one.batch = std::make_unique<TreeBatch>(worker, *one.own);
+    const std::size_t at = run.done.size() - 1;
+    one.batch->handInListing = [&tree, &run, at](std::unique_lock<std::mutex>& guard) {
+        catchUp(tree, run, at, guard);
+    };
+    checkFiles(worker, *one.own, *one.batch, scan, one.own->items.size());
+    putApart(*one.batch, one.batch->outputs.size());
+    one.batch->handInListing = nullptr;
+}
+
+// Without the lock: while the other workers have tasks enough queued, the lister of a folder lists
+// the folders in it too, up to the run's limit and within its share of descriptors, so that their
+// listings go in with it.
+void listFoldersBelow(Worker& worker, OwnRun& run, const ScanItem& scan) {
+    Tree& tree = *worker.tree;
+    OwnListing& top = run.done.front();
+    if (!top.listed.folder || tree.ownLimit == 0 || tree.stopped.load(std::memory_order_acquire) ||
+        tree.queued.load(std::memory_order_relaxed) < 2 * tree.workers ||
+        tree.openFolders.load(std::memory_order_relaxed) >= tree.folderLimit)
+        return;
+    std::vector<std::unique_ptr<Task>>& tasks = top.listed.tasks;
+    std::size_t kept = 0;  // folders held open by the run for the tasks queued in them
+    // Once a file's output had to go out in turn, the folder is in and its tasks are queued.
+    for (auto next = tasks.begin();
+         run.listingsIn == 0 && next != tasks.end() && run.done.size() <= tree.ownLimit;) {
+        if ((*next)->kind != TaskKind::List) {
+            ++next;
+            continue;
+        }
+        OwnListing& one = run.done.emplace_back();
+        one.task = std::move(*next);
+        next = tasks.erase(next);
+        one.task->parent = top.listed.folder;
+        listOwn(worker, run, one, true, {}, scan);
+        if (one.listed.folder && ++kept >= tree.ownLimit) break;
+    }
+}
+
 // Called with the lock held, and holding it again on return: does `task` without it, then hands
 // in what it made.
 void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
@@ -681,51 +800,14 @@ void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
         handOver(batch, batch.outputs.size(), guard);
     } else {
         task->parent = std::move(in.folder);
-        Listed listed;
-        if (inFolder) {
-            listed = listTask(tree, *task);
-        } else if (troubled) {
-            addFile(listed, errorItem(folderPath(task->folder.path, task->name), in.error));
-        }
-        Node& node = *task->node;
-        placeListed(node, listed, 0);  // its first listing: nobody else looks at it yet
-        // git is told of the folder before its checks are queued; behind a backlog they wait for
-        // all its answers, and the node stays until they are done.
-        bool park = false;
-        if (listed.folder && tree.walk->announce) {
-            const GitEntriesSeen* seen = listed.seenKnown ? &listed.seen : nullptr;
-            park = tree.walk->announce(task->folder.prefix, listed.announced, seen, [&tree, &node] {
-                std::unique_lock later(tree.lock, std::defer_lock);
-                lockSoon(later);
-                node.rulesReady = true;
-                unpark(tree, node);
-            });
-        }
-        // A folder with no folder in it and no more files than one task takes is checked here:
-        // queued, its files would cost another task's hold of the lock.
-        std::unique_ptr<Task> own = park ? nullptr : ownCheck(tree, listed);
-        const auto handIn = [&] {
-            addListed(tree, node, listed, park && !node.rulesReady);
-            node.complete = true;
-            if (listed.folder) {
-                node.identity = listed.folder->identity;
-                if (node.descent || node.pending > 0) keep(tree, node, std::move(listed.folder));
-                limitKeptOpen(tree);
-            }
-            advance(tree);
-        };
-        if (own) {
-            TreeBatch batch(worker, *own);
-            batch.handInListing = handIn;
-            checkFiles(worker, *own, batch, scan, own->items.size());
-            putApart(batch, batch.outputs.size());
-            lockSoon(guard);
-            if (batch.handInListing) std::exchange(batch.handInListing, nullptr)();
-            handOver(batch, batch.outputs.size(), guard);
-        } else {
-            lockSoon(guard);
-            handIn();
-        }
+        OwnRun run;
+        OwnListing& first = run.done.emplace_back();
+        first.task = std::move(task);
+        listOwn(worker, run, first, inFolder, troubled ? in.error : std::string(), scan);
+        listFoldersBelow(worker, run, scan);
+        lockSoon(guard);
+        catchUp(tree, run, run.done.size() - 1, guard);
+        if (TreeBatch* last = run.done.back().batch.get()) handOver(*last, last->outputs.size(), guard);
     }
     // A folder let go may ease a bound.
     if (tree.turnWaiters > 0) tree.turnMoved.notify_all();
@@ -789,6 +871,9 @@ JobsResult runTreeJobs(Walk& walk, unsigned jobs, const MakeScan& makeScan) {
     tree.slotLimit = std::max<std::size_t>(16384, 4 * chunkFiles * budget.workers);
     tree.folderLimit = std::max<std::size_t>(1, 2 * budget.foldersAhead + budget.queuedFolders);
     tree.reopenedKept = budget.chunkFolders;
+    tree.workers = budget.workers;
+    // Besides the folder listed, the run holds the folder of each one below it listed with it.
+    tree.ownLimit = std::min<std::size_t>(16, budget.chunkFolders - 1);
     walk.descentsApart = true;
     std::vector<Worker> workers(budget.workers);
     for (Worker& worker : workers) {

@@ -125,4 +125,31 @@ TEST(TreePool, FoldersOfFilesAloneWithLongOutputPrintTheSameBytes) {
     expectSameAsOneJob({"leaves", leavesOfLongOutput, {"-r", "--binary-files=check", "."}});
 }
 
+// Folders of folders of files alone, the files' output more than is held waiting in all: while
+// the others have work queued, the lister of a folder lists and checks the folders in it too,
+// and hands them in with it, in the walk's order, however their output must wait.
+TEST(TreePool, FoldersListedWithTheFolderAboveThemPrintTheSameBytes) {
+    const RunFolder folder;
+    for (int top = 0; top < 30; ++top) {
+        for (int leaf = 0; leaf < 20; ++leaf) {
+            const std::string at =
+                folder.path + "/s" + std::to_string(100 + top) + "/l" + std::to_string(100 + leaf);
+            writeFile(at + "/a.txt", "one\x01\n");
+            if ((top + leaf) % 5 == 0) writeFile(at + "/b.txt", std::string(2000, '\x01'));
+        }
+        writeFile(folder.path + "/s" + std::to_string(100 + top) + "/z.txt", "z\x01\n");
+    }
+    const std::vector<std::string> args = {"-j1", "-r", "--binary-files=check", "--no-git-attributes", "."};
+    const RunResult expected = runIn(folder.path, args, 0);
+    EXPECT_EQ(expected.err, "");
+    for (const char* jobs : {"-j4", "-j16"}) {
+        std::vector<std::string> many = args;
+        many[0] = jobs;
+        const RunResult got = runIn(folder.path, many, 0);
+        EXPECT_TRUE(got.out == expected.out) << jobs;
+        EXPECT_EQ(got.err.substr(0, 300), "") << jobs;
+        EXPECT_EQ(got.exitStatus, expected.exitStatus) << jobs;
+    }
+}
+
 }  // namespace
