@@ -727,15 +727,24 @@ std::string joinedFiles(const std::vector<ConfigFile>& files) {
     return joined;
 }
 
-// The real file whose copy the core names.
-std::string shownCopy(const FolderConfig& config, std::string copy) {
+// The real file whose copy the core names: one of the entry's, or one above a root = true that the
+// core reads all the same, found back from its place in the private folder (mirrorFolder).
+std::string shownCopy(const EditorConfigState& state, const FolderConfig& config, std::string copy) {
 #ifdef _WIN32
     std::replace(copy.begin(), copy.end(), '\\', '/');
 #endif
     for (const ConfigFile& file : config.files) {
         if (file.copy == copy) return file.shown;
     }
-    return copy;
+    const std::string tree = state.mirror.root + "/tree/";
+    if (state.mirror.root.empty() || copy.compare(0, tree.size(), tree) != 0 || lastName(copy) != configName)
+        return copy;
+    std::string real = copy.substr(tree.size() - 1);  // "/" and the path below the root
+#ifdef _WIN32
+    // "/C/..." for a drive, "/UNC/server/share/..." for a share.
+    real = real.compare(0, 5, "/UNC/") == 0 ? '/' + real.substr(4) : real.substr(1, 1) + ':' + real.substr(2);
+#endif
+    return shownConfig(state, parentOf(real));
 }
 
 // The core's properties for `copy`, read with the files named `configFile`; a parse error's line
@@ -791,7 +800,7 @@ RuleHints hintsFromCore(const EditorConfigState& state, const FolderConfig& conf
     const Answer answer = askCore(copy, nullptr);
     RuleHints hints;
     if (answer.error > 0) {
-        hints.error = shownCopy(config, answer.file) + ':' + std::to_string(answer.error) +
+        hints.error = shownCopy(state, config, answer.file) + ':' + std::to_string(answer.error) +
                       ": not understood by EditorConfig";
     } else if (answer.error < 0) {
         hints.error = std::string("EditorConfig: ") + editorconfig_get_error_msg(answer.error);

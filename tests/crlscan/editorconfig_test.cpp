@@ -227,6 +227,15 @@ TEST(EditorConfigTrouble, ACrPolicyOrABrokenFileStopsThatFileAlone) {
     EXPECT_EQ(broken.out, "");
     EXPECT_EQ(broken.err, "crlscan: sub/f.txt: ./sub/.editorconfig:2: not understood by EditorConfig\n");
     EXPECT_EQ(broken.exitStatus, 2);
+
+    // The core reads a broken file above one that says root = true all the same: named as it is
+    // on disk, not as the copy the core read.
+    const RunResult above = runCrlscan(
+        {"sub/f.txt"},
+        {{"sub/.editorconfig", "root = true\n"}, {".editorconfig", "[[broken\n"}, {"sub/f.txt", "a\r\n"}});
+    EXPECT_EQ(above.out, "");
+    EXPECT_EQ(above.err, "crlscan: sub/f.txt: ./.editorconfig:1: not understood by EditorConfig\n");
+    EXPECT_EQ(above.exitStatus, 2);
 }
 
 // Only a regular file is read, through its folder: a link is not followed, and neither a FIFO
