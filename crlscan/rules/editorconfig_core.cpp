@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "crlscan/rules/editorconfig.h"
@@ -651,6 +652,17 @@ struct EditorConfigFolder {
 
 namespace {
 
+std::shared_ptr<const EditorConfigFolder> madeOf(const FolderFacts& facts) {
+    const std::lock_guard<std::mutex> held(facts.editorConfigLock);
+    return facts.editorConfigMade;
+}
+
+void keepMade(const FolderFacts& facts, EditorConfigFolder made) {
+    auto kept = std::make_shared<const EditorConfigFolder>(std::move(made));
+    const std::lock_guard<std::mutex> held(facts.editorConfigLock);
+    facts.editorConfigMade = std::move(kept);
+}
+
 // The entry of a folder found by -r, through what the walk kept of it and of the folders above
 // it: a level the walk listed without a .editorconfig takes its entry from the one above, with
 // no lock, and keeps it there for its other files. `path` is the folder's, made absolute.
@@ -662,17 +674,14 @@ std::shared_ptr<const FolderConfig> keptConfig(EditorConfigState& state, const s
     const FolderFacts* at = &facts;
     std::string atPath = path;
     for (;;) {
-        if (const auto made = at->editorConfigMade.load(std::memory_order_acquire);
-            made && made->generation == state.generation) {
+        if (const auto made = madeOf(*at); made && made->generation == state.generation) {
             config = made->config;
             break;
         }
         if (at->editorConfig || !at->above || isTop(atPath)) {
             config = cachedConfig(state, atPath, at == &facts ? own : Folder{}, at, lookup);
             if (!lookup.error.empty()) return config;
-            at->editorConfigMade.store(
-                std::make_shared<const EditorConfigFolder>(EditorConfigFolder{state.generation, config}),
-                std::memory_order_release);
+            keepMade(*at, {state.generation, config});
             break;
         }
         below.emplace_back(at, atPath);
@@ -681,9 +690,7 @@ std::shared_ptr<const FolderConfig> keptConfig(EditorConfigState& state, const s
     }
     for (auto level = below.rbegin(); level != below.rend(); ++level) {
         config = levelConfig(state, level->second, Folder{}, config, lookup);
-        level->first->editorConfigMade.store(
-            std::make_shared<const EditorConfigFolder>(EditorConfigFolder{state.generation, config}),
-            std::memory_order_release);
+        keepMade(*level->first, {state.generation, config});
     }
     return config;
 }

@@ -3,10 +3,10 @@
 // --files0-from lists, -r descents in byte order of the names, --include/--exclude filters.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,7 +35,10 @@ struct EditorConfigFolder;
 struct FolderFacts {
     std::shared_ptr<const FolderFacts> above;  // null at the top of the descent
     bool editorConfig = false;                 // it holds a .editorconfig
-    mutable std::atomic<std::shared_ptr<const EditorConfigFolder>> editorConfigMade;
+    // Under its own lock, held for a pointer's copy: that of std::atomic<std::shared_ptr> in
+    // libstdc++ 12 orders a load's release too weakly for a store that follows it.
+    mutable std::mutex editorConfigLock;
+    mutable std::shared_ptr<const EditorConfigFolder> editorConfigMade;
 };
 
 struct WorkItem {
