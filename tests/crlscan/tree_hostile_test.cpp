@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// crlscan -r on several jobs where a folder of files alone is checked by the worker that lists
+// it: folders at the edge of one check task, beside folders that hold folders, with output
+// written before the folder is done, in every format, print what one job prints.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/crlscan/crlscan_harness.h"
+
+namespace {
+
+RunResult runIn(const std::string& folder, const std::vector<std::string>& args, int openFiles) {
+    RunRequest request;
+    request.program = crlscanPath();
+    request.folder = folder;
+    request.args = args;
+    if (openFiles != 0) request.wrapper = {"/usr/bin/prlimit", "--nofile=" + std::to_string(openFiles), "--"};
+    request.timeoutSeconds = 300;
+    return runProgram(request);
+}
+
+// Folders of 1, 63, 64, 65 and 2 files, some holding a folder too; every fifth file has more
+// output than is written at once, and the tree more than is held for its turn.
+void leavesAtTheEdgeOfATask(const std::string& top) {
+    for (int n = 0; n < 20; ++n) {
+        const std::string folder = top + "/l" + std::to_string(100 + n);
+        const int files[] = {1, 63, 64, 65, 2};
+        for (int f = 0; f < files[n % 5]; ++f) {
+            const int faults[] = {0, 10, 1800, 200, 5};
+            writeFile(folder + "/f" + std::to_string(100 + f),
+                      std::string(static_cast<std::size_t>(faults[(n + f) % 5]), '\x01') + "ok\r\n");
+        }
+        if (n % 7 == 0) writeFile(folder + "/inner/x", std::string(3000, '\x02'));
+    }
+}
+
+// Names that break lines, in folders of files alone and above them.
+void namesWithLineBreaks(const std::string& top) {
+    writeFile(top + "/a\nb/c\nd", "\x01\r\n");
+    writeFile(top + "/a\nb/e", "x\n");
+    writeFile(top + "/f\n", "\x01");
+    writeFile(top + "/g/h\n/i", "\r");
+}
+
+TEST(TreeHostile, FoldersOfFilesAloneAtTheEdgeOfATaskPrintAsOneJob) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string&);
+        std::vector<std::string> args;
+    };
+    const std::vector<std::string> common = {"-r", "--binary-files=check", "--no-git-attributes", "."};
+    const Case cases[] = {
+        {"gnu", leavesAtTheEdgeOfATask, {}},
+        {"json", leavesAtTheEdgeOfATask, {"--format=json"}},
+        {"sarif", leavesAtTheEdgeOfATask, {"--format=sarif"}},
+        {"github and stats", leavesAtTheEdgeOfATask, {"--format=github", "--stats"}},
+        {"names broken, -l -Z", namesWithLineBreaks, {"-l", "-Z"}},
+        {"names broken, json", namesWithLineBreaks, {"--format=json", "-v"}},
+    };
+    for (const Case& one : cases) {
+        const RunFolder folder;
+        one.make(folder.path);
+        std::vector<std::string> alone = {"-j1"};
+        alone.insert(alone.end(), one.args.begin(), one.args.end());
+        alone.insert(alone.end(), common.begin(), common.end());
+        const RunResult expected = runIn(folder.path, alone, 0);
+        for (const char* jobs : {"-j2", "-j4", "-j16"}) {
+            std::vector<std::string> args = alone;
+            args[0] = jobs;
+            // Under 40 descriptors a worker that checks its own folder holds no more than others.
+            const RunResult got = runIn(folder.path, args, 40);
+            EXPECT_TRUE(got.out == expected.out) << one.what << ' ' << jobs;
+            EXPECT_EQ(got.err, expected.err) << one.what << ' ' << jobs;
+            EXPECT_EQ(got.exitStatus, expected.exitStatus) << one.what << ' ' << jobs;
+        }
+    }
+}
+
+}  // namespace
