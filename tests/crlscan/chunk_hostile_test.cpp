@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// A file cut short between its opening and its check, read in one pass as -j1 reads a large one:
+// the same error a check in chunks gives, and no fault made of where the cut fell (a CR or a
+// UTF-8 sequence left open), which a receiver that stops at the first fault would take for the
+// file's.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "crlscan/check/chunks.h"
+#include "crlscan/check/rules.h"
+#include "tests/harness/harness.h"
+
+namespace crlscan {
+namespace {
+
+struct Seen {
+    std::vector<PlacedFault> faults;
+    bool stopAtFirst = false;
+};
+
+bool keep(void* context, const PlacedFault& fault) {
+    auto& seen = *static_cast<Seen*>(context);
+    seen.faults.push_back(fault);
+    return !seen.stopAtFirst;
+}
+
+TEST(ChunkHostile, AFileCutShortAfterItOpenedIsAnErrorWithNoFaultAtTheCut) {
+    struct Case {
+        const char* name;
+        Charset charset;
+        std::string line;  // repeated; the file is cut after its first `keep` bytes
+        std::size_t keep;
+    };
+    const Case cases[] = {
+        {"after a CR", Charset::Ascii, "line of text\r\n", 13},
+        {"inside a UTF-8 sequence", Charset::Utf8,
+         "line of t\xe2\x82\xac"
+         "xt\r\n",
+         11},
+    };
+    for (const Case& c : cases) {
+        for (const bool stopAtFirst : {false, true}) {
+            std::string text;
+            while (text.size() < 600 * 1024) text += c.line;
+            const std::string path = makeRunFolder() + "/input";
+            writeFile(path, text);
+            InputFile file = openForReading(path).file;
+            const auto cut = static_cast<off_t>(300 * c.line.size() + c.keep);
+            ASSERT_EQ(truncate(path.c_str(), cut), 0);
+            CheckRules rules;
+            rules.charset = c.charset;
+            const engine::CheckTable table = makeRulesTable(rules);
+            Seen seen{{}, stopAtFirst};
+            std::vector<std::uint8_t> buffer = makeCheckBuffer();
+            const CheckOutcome outcome =
+                checkFile(file, CheckRequest{&table}, {&seen, keep, nullptr}, buffer);
+            closeFile(file);
+            const std::string name = std::string(c.name) + (stopAtFirst ? ", stopping at the first" : "");
+            EXPECT_EQ(outcome.error, changedSize) << name;
+            EXPECT_FALSE(outcome.stopped) << name;
+            EXPECT_TRUE(seen.faults.empty()) << name << ": a fault at " << seen.faults.front().fault.position;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace crlscan
