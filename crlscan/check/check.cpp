@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crlscan/check/lines.h"
+#include "crlscan/system/regions.h"
 #include "engine/ascii.h"
 
 namespace crlscan {
@@ -186,6 +187,13 @@ CheckOutcome checkInput(InputFile& file, const CheckRequest& request, const Chec
             break;
         }
         if (got.count < room.size()) {
+            // Short of the size it was opened with: cut short since (the kernel's own files
+            // excepted, whose size says nothing).
+            const std::int64_t checked = checking.blockStart - 1;
+            if (file.size >= 0 && checked < file.size && fileExtent(file).sized) {
+                outcome.error = changedSize;
+                break;
+            }
             finishInput(request, checking, state, last);
             if (!checking.stop) outcome.lineEnds = countsOf(checking);
             break;

@@ -85,7 +85,12 @@ inline constexpr std::size_t binaryProbeSize = 8000;
 // The buffer one worker reuses for every input it checks.
 std::vector<std::uint8_t> makeCheckBuffer();
 
+// A regular file that reads short of the size it was opened with was cut short: an error, and
+// its last bytes are not the file's end (no missing LF or open UTF-8 sequence is told of them).
 CheckOutcome checkInput(InputFile& file, const CheckRequest& request, const CheckReceiver& receiver,
                         std::vector<std::uint8_t>& buffer);
+
+// The message for a file whose size changed while it was read.
+inline constexpr const char* changedSize = "file changed size while being checked";
 
 }  // namespace crlscan

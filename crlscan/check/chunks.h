@@ -59,7 +59,4 @@ struct ChunkPlan {
 CheckOutcome checkInChunks(InputFile& file, const CheckRequest& request, const CheckReceiver& receiver,
                            const ChunkPlan& plan, const FaultLines* lines = nullptr);
 
-// The message for a file whose size changed while it was read.
-inline constexpr const char* changedSize = "file changed size while being checked";
-
 }  // namespace crlscan
