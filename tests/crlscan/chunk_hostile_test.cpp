@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,40 @@ TEST(ChunkHostile, AFileCutShortAfterItOpenedIsAnErrorWithNoFaultAtTheCut) {
             EXPECT_FALSE(outcome.stopped) << name;
             EXPECT_TRUE(seen.faults.empty()) << name << ": a fault at " << seen.faults.front().fault.position;
         }
+    }
+}
+
+// A chunk whose read came back short, cut since the check began, and whose buffer of faults
+// filled within what was read: the faults of the bytes read before the cut still go out, as
+// one pass gives them, and then the error.
+TEST(ChunkHostile, AChunkCutShortWhileItsBufferFillsStillHandsOutTheBytesBeforeTheCut) {
+    std::string line(1000, '\t');
+    line += "\r\n";
+    std::string text;
+    while (text.size() < 600 * 1024) text += line;
+    const auto second = static_cast<std::int64_t>(text.size() / 2 / line.size() * line.size());
+    // Inside the second chunk's first read, more faults before it than a chunk holds at once.
+    const std::int64_t cut = second + 60000;
+    const std::string path = makeRunFolder() + "/input";
+    writeFile(path, text);
+    InputFile file = openForReading(path).file;
+    const engine::CheckTable table = makeRulesTable(CheckRules{});
+    ChunkPlan plan;
+    plan.starts = {0, second};
+    plan.reads = ChunkReads::Read;
+    plan.afterChunk = [&](std::size_t chunk) {
+        if (chunk == 0) {
+            ASSERT_EQ(truncate(path.c_str(), cut), 0);
+        }
+    };
+    Seen seen;
+    const CheckOutcome outcome = checkInChunks(file, CheckRequest{&table}, {&seen, keep, nullptr}, plan);
+    closeFile(file);
+    EXPECT_EQ(outcome.error, changedSize);
+    const auto tabs = std::count(text.begin(), text.begin() + cut, '\t');
+    EXPECT_EQ(std::ssize(seen.faults), tabs);
+    if (!seen.faults.empty()) {
+        EXPECT_EQ(seen.faults.back().fault.position, cut);
     }
 }
 
