@@ -90,8 +90,11 @@ struct Reader {
     ~Reader() { unmapView(view); }
 
     // The bytes from `offset`, up to a window's worth and the size the file had. Fewer than
-    // asked, or a view that lost its pages, is a file cut short.
+    // asked (`cut`), or a view that lost its pages, is a file cut short: an error for the chunk
+    // that needs the bytes after them, once it has checked those before.
+    bool cut = false;
     std::span<const std::uint8_t> window(std::int64_t offset, std::string& error) {
+        cut = false;
         const std::int64_t wanted =
             std::min(reads == ChunkReads::Mapped ? windowSize : readSize, size - offset);
         if (reads == ChunkReads::Mapped) {
@@ -108,8 +111,8 @@ struct Reader {
         const ReadResult got = readAt(*file, offset, room);
         if (!got.error.empty()) {
             error = got.error;
-        } else if (static_cast<std::int64_t>(got.count) < wanted) {
-            error = changedSize;
+        } else {
+            cut = static_cast<std::int64_t>(got.count) < wanted;
         }
         return std::span<const std::uint8_t>(room).first(got.count);
     }
@@ -330,7 +333,10 @@ void continueChunk(Run& run, Slot& slot, Reader& reader, bool inTurn) {
             if (run.stop.load(std::memory_order_relaxed)) return;
         }
         progress.at += static_cast<std::int64_t>(bytes.size());
-        if (bytes.empty() && slot.error.empty()) slot.error = changedSize;
+        if ((bytes.empty() || reader.cut) && slot.error.empty() &&
+            (progress.end < 0 || progress.at < progress.end)) {
+            slot.error = changedSize;
+        }
         if (progress.at == run.size && slot.error.empty()) {
             if (const auto last = engine::finishCheck(progress.state)) place(check, *last);
         }
