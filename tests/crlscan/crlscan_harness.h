@@ -20,6 +20,17 @@ inline RunResult runCrlscan(std::vector<std::string> args, std::map<std::string,
     return runProgram(request);
 }
 
+// crlscan run in `folder` as it stands, under an open-file limit when `openFiles` is not 0.
+inline RunResult runInFolder(const std::string& folder, const std::vector<std::string>& args, int openFiles) {
+    RunRequest request;
+    request.program = crlscanPath();
+    request.folder = folder;
+    request.args = args;
+    if (openFiles != 0) request.wrapper = {"/usr/bin/prlimit", "--nofile=" + std::to_string(openFiles), "--"};
+    request.timeoutSeconds = 300;
+    return runProgram(request);
+}
+
 // What -v says once, at the end of a run over files in no git work tree; under Wine no git.exe
 // is found at all.
 inline std::string noGitAttributesLine() {

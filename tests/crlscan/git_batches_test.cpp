@@ -18,21 +18,12 @@
 #include <vector>
 
 #include "crlscan/rules/gitattributes.h"
+#include "tests/crlscan/hints_line.h"
 #include "tests/harness/harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string summary(const crlscan::RuleHints& hints) {
-    std::string line = hints.error;
-    for (const std::string& note : hints.notes) line += note + ";";
-    line += hints.binary.value_or("-");
-    line += hints.eol ? std::to_string(static_cast<int>(*hints.eol)) : "-";
-    line += hints.normalised ? "n" : "-";
-    line += hints.text ? "t" : "-";
-    return line;
-}
 
 struct Case {
     const char* what;

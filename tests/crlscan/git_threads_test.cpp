@@ -13,22 +13,12 @@
 #include <vector>
 
 #include "crlscan/rules/gitattributes.h"
+#include "tests/crlscan/hints_line.h"
 #include "tests/harness/harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// What the check takes from a file's hints, in one line.
-std::string summary(const crlscan::RuleHints& hints) {
-    std::string line = hints.error;
-    for (const std::string& note : hints.notes) line += note + ";";
-    line += hints.binary.value_or("-");
-    line += hints.eol ? std::to_string(static_cast<int>(*hints.eol)) : "-";
-    line += hints.normalised ? "n" : "-";
-    line += hints.text ? "t" : "-";
-    return line;
-}
 
 struct Tree {
     std::vector<std::string> folders;                       // deepest first

@@ -11,16 +11,6 @@
 
 namespace {
 
-RunResult runIn(const std::string& folder, const std::vector<std::string>& args, int openFiles) {
-    RunRequest request;
-    request.program = crlscanPath();
-    request.folder = folder;
-    request.args = args;
-    if (openFiles != 0) request.wrapper = {"/usr/bin/prlimit", "--nofile=" + std::to_string(openFiles), "--"};
-    request.timeoutSeconds = 300;
-    return runProgram(request);
-}
-
 // Folders of 1, 63, 64, 65 and 2 files, some holding a folder too; every fifth file has more
 // output than is written at once, and the tree more than is held for its turn.
 void leavesAtTheEdgeOfATask(const std::string& top) {
@@ -65,12 +55,12 @@ TEST(TreeHostile, FoldersOfFilesAloneAtTheEdgeOfATaskPrintAsOneJob) {
         std::vector<std::string> alone = {"-j1"};
         alone.insert(alone.end(), one.args.begin(), one.args.end());
         alone.insert(alone.end(), common.begin(), common.end());
-        const RunResult expected = runIn(folder.path, alone, 0);
+        const RunResult expected = runInFolder(folder.path, alone, 0);
         for (const char* jobs : {"-j2", "-j4", "-j16"}) {
             std::vector<std::string> args = alone;
             args[0] = jobs;
             // Under 40 descriptors a worker that checks its own folder holds no more than others.
-            const RunResult got = runIn(folder.path, args, 40);
+            const RunResult got = runInFolder(folder.path, args, 40);
             EXPECT_TRUE(got.out == expected.out) << one.what << ' ' << jobs;
             EXPECT_EQ(got.err, expected.err) << one.what << ' ' << jobs;
             EXPECT_EQ(got.exitStatus, expected.exitStatus) << one.what << ' ' << jobs;

@@ -17,16 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-RunResult runIn(const std::string& folder, const std::vector<std::string>& args, int openFiles) {
-    RunRequest request;
-    request.program = crlscanPath();
-    request.folder = folder;
-    request.args = args;
-    if (openFiles != 0) request.wrapper = {"/usr/bin/prlimit", "--nofile=" + std::to_string(openFiles), "--"};
-    request.timeoutSeconds = 300;
-    return runProgram(request);
-}
-
 // Many folders named one after another, each with a faulty file.
 void namedFolders(const std::string& top) {
     std::string list;
@@ -87,12 +77,12 @@ void expectSameAsOneJob(const Case& one) {
     one.make(folder.path);
     std::vector<std::string> alone = {"-j1", "--eol=lf", "--no-git-attributes"};
     alone.insert(alone.end(), one.args.begin(), one.args.end());
-    const RunResult expected = runIn(folder.path, alone, 0);
+    const RunResult expected = runInFolder(folder.path, alone, 0);
     EXPECT_EQ(expected.err, "") << one.what;
     for (const char* jobs : {"-j4", "-j16"}) {
         std::vector<std::string> args = alone;
         args[0] = jobs;
-        const RunResult got = runIn(folder.path, args, 64);
+        const RunResult got = runInFolder(folder.path, args, 64);
         EXPECT_TRUE(got.out == expected.out) << one.what << ' ' << jobs;
         EXPECT_EQ(got.err.substr(0, 300), "") << one.what << ' ' << jobs;
         EXPECT_EQ(got.exitStatus, expected.exitStatus) << one.what << ' ' << jobs;
@@ -140,12 +130,12 @@ TEST(TreePool, FoldersListedWithTheFolderAboveThemPrintTheSameBytes) {
         writeFile(folder.path + "/s" + std::to_string(100 + top) + "/z.txt", "z\x01\n");
     }
     const std::vector<std::string> args = {"-j1", "-r", "--binary-files=check", "--no-git-attributes", "."};
-    const RunResult expected = runIn(folder.path, args, 0);
+    const RunResult expected = runInFolder(folder.path, args, 0);
     EXPECT_EQ(expected.err, "");
     for (const char* jobs : {"-j4", "-j16"}) {
         std::vector<std::string> many = args;
         many[0] = jobs;
-        const RunResult got = runIn(folder.path, many, 0);
+        const RunResult got = runInFolder(folder.path, many, 0);
         EXPECT_TRUE(got.out == expected.out) << jobs;
         EXPECT_EQ(got.err.substr(0, 300), "") << jobs;
         EXPECT_EQ(got.exitStatus, expected.exitStatus) << jobs;
