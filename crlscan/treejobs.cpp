@@ -5,20 +5,26 @@
 // what it has passed. The work is tasks, list one folder or check up to chunkFiles files side by
 // side in one folder, kept in walk order and taken earliest first, so that the cursor's own work
 // is done first and the cursor rarely waits. The lock is taken once per task and per hand-over
-// of a task's files, never once per file found.
+// of a task's files, never once per file found. The worker that lists a folder holding no folder
+// and no more files than one check task takes checks them itself; while the others have tasks
+// enough queued, it lists (and so checks) up to ownLimit of the folders in the folder it listed
+// too, and hands them all in with it in walk order under one hold of the lock.
 //
 // Bounds: output held for its turn (heldLimit); slots made and not written (slotLimit, passed by
 // at most one folder's listing per worker); folders kept open for the tasks queued in them
-// (folderLimit; besides, each descent's own, and two per worker at work). Queued tasks hold no
-// folder: a node keeps its folder while tasks wait on it, and past the limit the shallowest are
-// let go and opened again when a task needs one, down from the nearest open one above, each
-// checked to be the folder listed (a deep tree has a task waiting on every level). The walk
+// (folderLimit; besides, each descent's own, and two per worker at work, and for a worker that
+// lists folders below the one it listed, those it holds for tasks to be queued in them, within
+// its share of descriptors, chunkFolders). Queued tasks hold no folder: a node keeps its folder
+// while tasks wait on it, and past the limit the shallowest are let go and opened again when a
+// task needs one, down from the nearest open one above, each checked to be the folder listed (a
+// deep tree has a task waiting on every level). The walk
 // names no further folder while the folders held are at the limit. At a bound workers check
 // files before they list more folders, and list only the folder the cursor stands at. A worker
 // whose finished file may not be held, or whose file's output outgrows flushSize, waits for that
 // file's turn; meanwhile it does the task the cursor stands at if nobody has taken it. That task
 // never waits (each of its files is at its turn when handed over), so whenever every worker
-// waits, one of them moves the cursor on.
+// waits, one of them moves the cursor on. A worker hands its own folders in, in walk order, before
+// it waits for a file in one: no worker waits on the cursor while the cursor waits on it.
 //
 // Rules: git is told of a folder's files as it is listed, with what the listing showed of .git
 // and .gitattributes. While git has many names to answer before them, the folder's checks are
