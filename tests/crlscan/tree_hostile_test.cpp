@@ -69,3 +69,47 @@ TEST(TreeHostile, FoldersOfFilesAloneAtTheEdgeOfATaskPrintAsOneJob) {
 }
 
 }  // namespace
+
+namespace {
+
+// Folders six deep, each a small file before two folders like it and two folders of one file,
+// every folder of files alone with more output than is written at once.
+void deepFoldersOfLongOutput(const std::string& at, int depth) {
+    writeFile(at + "/a.txt", "a\r\n");
+    std::string longOutput;
+    for (int line = 0; line < 2000; ++line) longOutput += "a\x01\r\n";
+    if (depth == 0) {
+        writeFile(at + "/big.txt", longOutput);
+        return;
+    }
+    for (int n = 0; n < 3; ++n) {
+        deepFoldersOfLongOutput(at + "/b" + std::to_string(n), depth - 1);
+        writeFile(at + "/c" + std::to_string(n) + "/big.txt", longOutput);
+    }
+}
+
+// A worker whose file waits for its turn does the cursor's folder meanwhile; the files of the
+// folders below it are not at their turn, so it must not check them too: when every worker waits
+// so, none is left for the files before them.
+TEST(TreeHostile, FoldersListedWhileAFileWaitsForItsTurnPrintAsOneJob) {
+    const RunFolder folder;
+    deepFoldersOfLongOutput(folder.path, 6);
+    const std::vector<std::string> args = {"-j1", "-r", "--binary-files=check", "--no-git-attributes", "."};
+    const RunResult expected = runInFolder(folder.path, args, 0);
+    EXPECT_EQ(expected.exitStatus, 1);
+    for (const char* jobs : {"-j2", "-j2", "-j2", "-j3"}) {
+        std::vector<std::string> many = args;
+        many[0] = jobs;
+        RunRequest request;
+        request.program = crlscanPath();
+        request.folder = folder.path;
+        request.args = many;
+        request.timeoutSeconds = 60;
+        const RunResult got = runProgram(request);
+        EXPECT_TRUE(got.out == expected.out) << jobs << ": " << got.out.size() << " bytes";
+        EXPECT_EQ(got.err, expected.err) << jobs;
+        ASSERT_EQ(got.exitStatus, expected.exitStatus) << jobs;
+    }
+}
+
+}  // namespace
