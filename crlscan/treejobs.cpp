@@ -753,7 +753,10 @@ void listOwn(Worker& worker, OwnRun& run, OwnListing& one, bool inFolder, const 
 void listFoldersBelow(Worker& worker, OwnRun& run, const ScanItem& scan) {
     Tree& tree = *worker.tree;
     OwnListing& top = run.done.front();
-    if (!top.listed.folder || tree.ownLimit == 0 || tree.stopped.load(std::memory_order_acquire) ||
+    // The cursor's task done while a file waits must never wait: the files of folders below its
+    // folder are not at their turn, and when every worker waits so, nobody does those before them.
+    if (worker.helping || !top.listed.folder || tree.ownLimit == 0 ||
+        tree.stopped.load(std::memory_order_acquire) ||
         tree.queued.load(std::memory_order_relaxed) < 2 * tree.workers ||
         tree.openFolders.load(std::memory_order_relaxed) >= tree.folderLimit)
         return;
