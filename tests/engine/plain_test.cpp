@@ -26,6 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 struct TableCase {
     const char* name;
     CheckTable table;
+    bool lfAccepted = false;  // a lone LF passes
 };
 
 CheckTable tableOf(bool utf8, bool highAccepted, CrPairing pairing, bool lfAccepted) {
@@ -42,7 +43,7 @@ CheckTable tableOf(bool utf8, bool highAccepted, CrPairing pairing, bool lfAccep
 std::vector<TableCase> shapedTables() {
     std::vector<TableCase> tables;
     const auto add = [&](const char* name, bool utf8, bool high, CrPairing pairing, bool lfAccepted) {
-        tables.push_back({name, tableOf(utf8, high, pairing, lfAccepted)});
+        tables.push_back({name, tableOf(utf8, high, pairing, lfAccepted), lfAccepted});
     };
     add("bytes, CR LF", false, false, CrPairing::On, false);
     add("bytes, CR LF or LF", false, false, CrPairing::On, true);
@@ -243,6 +244,39 @@ TEST(PlainText, PassesOverCleanText) {
             pending.pendingCr = true;
             EXPECT_EQ(finder.find(clean.data(), clean.size(), pending).size, 0U);
             EXPECT_EQ(finder.find(clean.data(), 63, CheckState{}).size, 0U);
+        }
+    }
+}
+
+// Long runs of text whose LFs fall at the same place in every vector, as blank lines or lines
+// of 8, 16 or 32 bytes do: each place's count goes past what one byte of a counter holds.
+TEST(PlainText, CountsTheLfsOfLongRunsThatRepeatAtOnePlace) {
+    const std::vector<std::pair<const char*, std::string>> lines = {
+        {"blank lines", "\n"},
+        {"lines of 8 bytes", "abcdefg\n"},
+        {"lines of 32 bytes", std::string(31, 'x') + "\n"},
+        {"CR LF lines of 32 bytes", std::string(30, 'x') + "\r\n"},
+    };
+    for (const auto& [what, line] : lines) {
+        for (const std::size_t size :
+             {std::size_t{64 * 127}, std::size_t{64 * 129}, std::size_t{64 * 1000 + 17}}) {
+            Bytes text;
+            while (text.size() < size) text.insert(text.end(), line.begin(), line.end());
+            text.resize(size);
+            for (const TableCase& tableCase : shapedTables()) {
+                const bool crLf = tableCase.table.pairing == CrPairing::On;
+                const bool lfAlone = line.find('\r') == std::string::npos;
+                if (lfAlone ? !tableCase.lfAccepted : !crLf) continue;
+                for (const Finder& finder : findersFor(tableCase.table)) {
+                    SCOPED_TRACE(std::string(what) + ", " + std::to_string(size) + " bytes, " +
+                                 tableCase.name + ", " + finder.name);
+                    const PlainText found = finder.find(text.data(), text.size(), CheckState{});
+                    EXPECT_GE(found.size, size / 64 * 64 - 1);
+                    EXPECT_EQ(
+                        found.lfs,
+                        std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(found.size), lf));
+                }
+            }
         }
     }
 }
