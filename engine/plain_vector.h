@@ -102,8 +102,9 @@ PlainText findPlain(const std::uint8_t* bytes, std::size_t size, const CheckStat
         return plainWords<V, utf8, highHits, pairs, lfAccepted, count>(at, lfs, carry, lookup);
     };
     if (plain.template operator()<1>(head.data() + 64)) {
-        // Counted in runs as long as the counter holds; tested four words at a time, then the
-        // words of a four that is not plain one by one.
+        // Counted in runs as long as the counter holds, the first word's count taken out before
+        // them; tested four words at a time, then the words of a four that is not plain one by one.
+        found.lfs += V::total(lfs);
         for (word = 1; word < words;) {
             const std::size_t runEnd = std::min(words, word + V::wordsCounted);
             while (word + 4 <= runEnd && plain.template operator()<4>(bytes + word * 64)) word += 4;
