@@ -6,25 +6,25 @@
 // side in one folder, kept in walk order and taken earliest first, so that the cursor's own work
 // is done first and the cursor rarely waits. The lock is taken once per task and per hand-over
 // of a task's files, never once per file found. The worker that lists a folder holding no folder
-// and no more files than one check task takes checks them itself; while the others have tasks
-// enough queued, it lists (and so checks) up to ownLimit of the folders in the folder it listed
-// too, and hands them all in with it in walk order under one hold of the lock.
+// and no more files than one check task takes checks them itself, unless they wait for git's
+// answers; while the others have tasks enough queued when it starts, it lists (and so checks) up
+// to ownLimit (15 at most) of the folders in the folder it listed too, and hands them all in with
+// it in walk order under one hold of the lock.
 //
 // Bounds: output held for its turn (heldLimit); slots made and not written (slotLimit, passed by
-// at most one folder's listing per worker); folders kept open for the tasks queued in them
-// (folderLimit; besides, each descent's own, and two per worker at work, and for a worker that
-// lists folders below the one it listed, those it holds for tasks to be queued in them, within
-// its share of descriptors, chunkFolders). Queued tasks hold no folder: a node keeps its folder
-// while tasks wait on it, and past the limit the shallowest are let go and opened again when a
-// task needs one, down from the nearest open one above, each checked to be the folder listed (a
-// deep tree has a task waiting on every level). The walk
-// names no further folder while the folders held are at the limit. At a bound workers check
-// files before they list more folders, and list only the folder the cursor stands at. A worker
-// whose finished file may not be held, or whose file's output outgrows flushSize, waits for that
-// file's turn; meanwhile it does the task the cursor stands at if nobody has taken it. That task
-// never waits (each of its files is at its turn when handed over), so whenever every worker
-// waits, one of them moves the cursor on. A worker hands its own folders in, in walk order, before
-// it waits for a file in one: no worker waits on the cursor while the cursor waits on it.
+// at most the listings one worker hands in together, 1 + ownLimit); folders kept open for the tasks queued in
+// them (folderLimit; besides, each descent's own, and two per worker at work, and for a worker that lists
+// folders below the one it listed, those it holds for tasks to be queued in them, within its share of
+// descriptors, chunkFolders). Queued tasks hold no folder: a node keeps its folder while tasks wait on it,
+// and past the limit the shallowest are let go and opened again when a task needs one, down from the nearest
+// open one above, each checked to be the folder listed (a deep tree has a task waiting on every level). The
+// walk names no further folder while the folders held are at the limit. At a bound workers check files before
+// they list more folders, and list only the folder the cursor stands at. A worker whose finished file may not
+// be held, or whose file's output outgrows flushSize, waits for that file's turn; meanwhile it does the task
+// the cursor stands at if nobody has taken it. That task never waits (each of its files is at its turn when
+// handed over), so whenever every worker waits, one of them moves the cursor on. A worker hands its own
+// folders in, in walk order, before it waits for a file in one: no worker waits on the cursor while the
+// cursor waits on it.
 //
 // Rules: git is told of a folder's files as it is listed, with what the listing showed of .git
 // and .gitattributes. While git has many names to answer before them, the folder's checks are
@@ -111,6 +111,7 @@ struct Task {
     Folder parent;                // to be opened as `name` in `parent`
     std::string name;
     std::shared_ptr<const FolderFacts> above;  // List: what was seen of the folders above
+    bool atBound = false;  // taken at a bound: its lister lists no folder below it with it
 };
 
 struct EarlierFirst {
@@ -301,6 +302,7 @@ Task* takeTask(Tree& tree, std::unique_lock<std::mutex>& guard) {
         }
         if (task != nullptr) {
             unqueue(tree, task);
+            task->atBound = atBound;
             return task;
         }
         // Tasks come every few microseconds in a tree of small folders: waiting a moment costs
@@ -670,7 +672,9 @@ struct OwnListing {
 };
 
 // What one list task hands in, in walk order: its folder and, while the other workers have work
-// enough, folders in it, so that one hold of the lock hands in several.
+// enough, folders in it, so that one hold of the lock hands in several. They go in alternately,
+// listing k, then the files checked in it (batch k) once a later listing is to go in: the last
+// listing's batch is handed over by whoever asked for that listing.
 struct OwnRun {
     std::deque<OwnListing> done;  // stays put: batches point into it
     std::size_t listingsIn = 0;   // handed in
@@ -722,7 +726,8 @@ void listOwn(Worker& worker, OwnRun& run, OwnListing& one, bool inFolder, const 
     Node& node = *task.node;
     placeListed(node, listed, 0);  // its first listing: nobody else looks at it yet
     // git is told of the folder before its checks are queued; behind a backlog they wait for
-    // all its answers, and the node stays until they are done.
+    // all its answers, and the node stays until they are done. git may answer before the folder
+    // is handed in: then rulesReady is set first, and its checks are queued at once.
     if (listed.folder && tree.walk->announce) {
         const GitEntriesSeen* seen = listed.seenKnown ? &listed.seen : nullptr;
         one.park = tree.walk->announce(task.folder.prefix, listed.announced, seen, [&tree, &node] {
@@ -747,21 +752,22 @@ void listOwn(Worker& worker, OwnRun& run, OwnListing& one, bool inFolder, const 
     one.batch->handInListing = nullptr;
 }
 
-// Without the lock: while the other workers have tasks enough queued, the lister of a folder lists
-// the folders in it too, up to the run's limit and within its share of descriptors, so that their
-// listings go in with it.
+// Without the lock: while the other workers have tasks enough queued (as they have when it
+// starts), the lister of a folder lists the folders in it too, up to the run's limit and within
+// its share of descriptors, so that their listings go in with it; not at a bound. `kept` counts
+// the folders still held for tasks to be queued in them: one checked here is let go at once.
 void listFoldersBelow(Worker& worker, OwnRun& run, const ScanItem& scan) {
     Tree& tree = *worker.tree;
     OwnListing& top = run.done.front();
     // The cursor's task done while a file waits must never wait: the files of folders below its
     // folder are not at their turn, and when every worker waits so, nobody does those before them.
-    if (worker.helping || !top.listed.folder || tree.ownLimit == 0 ||
+    if (worker.helping || top.task->atBound || !top.listed.folder || tree.ownLimit == 0 ||
         tree.stopped.load(std::memory_order_acquire) ||
         tree.queued.load(std::memory_order_relaxed) < 2 * tree.workers ||
         tree.openFolders.load(std::memory_order_relaxed) >= tree.folderLimit)
         return;
     std::vector<std::unique_ptr<Task>>& tasks = top.listed.tasks;
-    std::size_t kept = 0;  // folders held open by the run for the tasks queued in them
+    std::size_t kept = 0;
     // Once a file's output had to go out in turn, the folder is in and its tasks are queued.
     for (auto next = tasks.begin();
          run.listingsIn == 0 && next != tasks.end() && run.done.size() <= tree.ownLimit;) {
@@ -882,7 +888,7 @@ JobsResult runTreeJobs(Walk& walk, unsigned jobs, const MakeScan& makeScan) {
     tree.reopenedKept = budget.chunkFolders;
     tree.workers = budget.workers;
     // Besides the folder listed, the run holds the folder of each one below it listed with it.
-    tree.ownLimit = std::min<std::size_t>(16, budget.chunkFolders - 1);
+    tree.ownLimit = budget.chunkFolders - 1;
     walk.descentsApart = true;
     std::vector<Worker> workers(budget.workers);
     for (Worker& worker : workers) {

@@ -47,14 +47,16 @@ constexpr std::size_t pageSize = 4096;
 // pieces.
 constexpr std::size_t faultBufferLimit = 16384;
 constexpr std::int64_t pieceSize = 16 * 1024;
-// With FaultLines, a chunk's lines wait in a buffer of a share of this, 1 to 4 MiB. A chunk whose
-// lines outgrow it is finished by the thread that prints, which then formats them alone. Measured
+// With FaultLines, a chunk's lines wait in a buffer of a share of this, 1 to 4 MiB (so more in
+// all past 16 threads, two chunks under way each). A chunk whose lines outgrow it is finished by
+// the thread that prints, which then formats them alone. Measured
 // at -j8 on cores 4-11 (16 buffers), json, medians: a 512 MiB file with a fault on a tenth of its
 // lines (2 MiB of lines a chunk): 1 MiB buffers 252-281 ms, 2 MiB 110-126, 4 MiB 91-120, 16 MiB
 // 112 (-j1 375); a 1 GiB file with a fault on 2 % of its lines has 330 KiB a chunk. Resident at
 // -j8 with a fault on every line: 50 MiB, against 33 with the faults held as faults.
 constexpr std::size_t heldTextBudget = std::size_t{32} << 20;
-// More than the longest line: a name is at most a few KiB, six times that escaped in json.
+// Room kept for a line: more than most, a name being a few KiB at most, six times that escaped in
+// json; a longer line costs the buffer a reallocation, no more.
 constexpr std::size_t lineRoom = 64 * 1024;
 // Chunks checked ahead and not yet handed out, at most, for each thread.
 constexpr std::size_t slotsPerThread = 2;
@@ -367,7 +369,8 @@ bool handOutText(Run& run, const Slot& slot) {
     return lines.appended(lines.context, slot.inText.faults);
 }
 
-// Hands out the head chunk's faults, finishing it first when it stopped short.
+// Hands out the head chunk's faults: what it holds first, then, when it stopped short, the rest
+// of it, checked here in turn.
 void handOut(Run& run, Slot& slot, Reader& reader) {
     if (slot.inText.faults > 0 && !run.stop && !handOutText(run, slot)) {
         run.stopped = true;

@@ -27,7 +27,8 @@ void countTo(LinePlace& place, std::span<const std::uint8_t> block, std::int64_t
 // Checks the bytes of the block from `from` to `to` and counts their LFs, as checkSpan and then
 // countTo to `to` would: the plain text `plain` finds (when not null) passed over and its LFs
 // counted in the same pass, the rest checked by checkSpan a piece at a time. The sink's faults
-// are in order, each seen with the lines counted up to it.
+// are in order; `place` is brought to the start of each piece, and the sink counts on from it to
+// each fault.
 void checkCounting(const engine::CheckTable& table, engine::PlainTextFinder plain, engine::CheckState& state,
                    LinePlace& place, std::span<const std::uint8_t> block, std::int64_t blockStart,
                    std::size_t from, std::size_t to, const engine::CheckSink& sink);

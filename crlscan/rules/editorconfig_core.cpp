@@ -633,7 +633,8 @@ std::shared_ptr<const FolderConfig> cachedConfig(EditorConfigState& state, const
     if (const auto known = cache.folders.find(path); known != cache.folders.end()) return known->second;
     std::shared_ptr<const FolderConfig> config;
     {
-        // Each worker comes here once a folder: a lock held for a microsecond, asked for by all.
+        // Each worker comes here once a folder, and the lock is held for microseconds but for the
+        // first look-up of a folder that holds an .editorconfig, which reads and copies it.
         std::unique_lock<std::mutex> held(state.lock, std::defer_lock);
         lockSoon(held);
         config = folderConfig(state, path, own, facts, lookup);
@@ -664,8 +665,9 @@ void keepMade(const FolderFacts& facts, EditorConfigFolder made) {
 }
 
 // The entry of a folder found by -r, through what the walk kept of it and of the folders above
-// it: a level the walk listed without a .editorconfig takes its entry from the one above, with
-// no lock, and keeps it there for its other files. `path` is the folder's, made absolute.
+// it: a level the walk listed without a .editorconfig takes its entry from the one above without
+// the run's lock (levelConfig given no folder reads no file and touches no private copy), and
+// keeps it there for its other files. `path` is the folder's, made absolute.
 std::shared_ptr<const FolderConfig> keptConfig(EditorConfigState& state, const std::string& path,
                                                const Folder& own, const FolderFacts& facts, Lookup& lookup) {
     // Up to the nearest level that has its entry kept, holds a .editorconfig or tops the descent.

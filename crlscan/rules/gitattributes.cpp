@@ -123,7 +123,8 @@ enum class Reply : int { Pending, Answered, Ended };
 // alone, answered in the order written. Each answer is published on its own, so that its file's
 // check need not wait for the rest, and read without a lock: once claimed, it is its asker's.
 struct Batch {
-    std::vector<std::string> names;   // in the folder, in the order written
+    std::vector<std::string>
+        names;  // as written: a folder's names in it, or one asked alone by its path in the work tree
     std::vector<std::size_t> byName;  // positions in `names`, in the names' byte order
     std::vector<GitAnswer> answers;
     std::unique_ptr<std::atomic<int>[]> replies;

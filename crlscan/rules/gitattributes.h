@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// What git's attributes say of a file: one `git check-attr` process per work tree, fed names
-// by any number of workers at once, and its answers read into rule hints.
+// What git's attributes say of a file: `git check-attr` processes for each work tree (one, and up
+// to four while many names wait), fed names by any number of workers at once, and their answers
+// read into rule hints.
 #pragma once
 
 #include <array>

@@ -35,8 +35,8 @@ struct EditorConfigFolder;
 struct FolderFacts {
     std::shared_ptr<const FolderFacts> above;  // null at the top of the descent
     bool editorConfig = false;                 // it holds a .editorconfig
-    // Under its own lock, held for a pointer's copy: that of std::atomic<std::shared_ptr> in
-    // libstdc++ 12 orders a load's release too weakly for a store that follows it.
+    // Under a lock of its own, held for a pointer's copy: ThreadSanitizer finds a race between a
+    // load and a store of libstdc++ 12's std::atomic<std::shared_ptr>.
     mutable std::mutex editorConfigLock;
     mutable std::shared_ptr<const EditorConfigFolder> editorConfigMade;
 };
