@@ -18,6 +18,7 @@
 
 #include "crlscan/rules/editorconfig.h"
 #include "crlscan/rules/mirror.h"
+#include "crlscan/rules/threadshare.h"
 #include "crlscan/system/files.h"
 #include "crlscan/system/session.h"
 #include "crlscan/system/spin.h"
@@ -98,17 +99,14 @@ struct EditorConfigState {
     std::string working;  // the working folder, for names given relative to it
     std::optional<std::string> label;
     bool verbose = false;  // -v names the section of each rule
-    std::uint64_t generation = 0;
-    std::mutex lock;  // over what follows
+    std::mutex lock;       // over what follows
     MirrorMade mirror;
     bool mirrorTried = false;
     std::uint64_t probes = 0;
     std::unordered_map<std::string, std::shared_ptr<const FolderConfig>> folders;
     // The answers the chains hold, all together: at most cachedAnswers.
     std::atomic<std::size_t> answersHeld{0};
-    // Owned here, not by the threads: a thread_local with a destructor is not safe to end with
-    // its thread under MinGW-w64's emulated TLS.
-    std::vector<std::unique_ptr<WorkerCache>> workerCaches;
+    ThreadShares<WorkerCache> workerCaches;
 
     EditorConfigState() = default;
     EditorConfigState(const EditorConfigState&) = delete;
@@ -117,26 +115,6 @@ struct EditorConfigState {
         if (!mirror.root.empty()) removeMirror(mirror.root);
     }
 };
-
-std::atomic<std::uint64_t> generations{0};
-
-// A worker's cache for the run whose generation it names; plain data, so nothing is destroyed
-// when the thread ends.
-struct WorkerSlot {
-    std::uint64_t generation = 0;
-    WorkerCache* cache = nullptr;
-};
-thread_local WorkerSlot workerSlot;
-
-WorkerCache& workerCacheOf(EditorConfigState& state) {
-    WorkerSlot& slot = workerSlot;
-    if (slot.generation != state.generation || slot.cache == nullptr) {
-        const std::lock_guard<std::mutex> held(state.lock);
-        state.workerCaches.push_back(std::make_unique<WorkerCache>());
-        slot = {state.generation, state.workerCaches.back().get()};
-    }
-    return *slot.cache;
-}
 
 // Where a path's names start: "/" on POSIX systems; "C:/" or "//server/share/" on Windows.
 std::size_t rootLength(const std::string& path) {
@@ -629,7 +607,7 @@ std::shared_ptr<const FolderConfig> folderConfig(EditorConfigState& state, const
 std::shared_ptr<const FolderConfig> cachedConfig(EditorConfigState& state, const std::string& path,
                                                  const Folder& own, const FolderFacts* facts,
                                                  Lookup& lookup) {
-    WorkerCache& cache = workerCacheOf(state);
+    WorkerCache& cache = threadShare(state.workerCaches);
     if (const auto known = cache.folders.find(path); known != cache.folders.end()) return known->second;
     std::shared_ptr<const FolderConfig> config;
     {
@@ -647,7 +625,7 @@ std::shared_ptr<const FolderConfig> cachedConfig(EditorConfigState& state, const
 }  // namespace
 
 struct EditorConfigFolder {
-    std::uint64_t generation = 0;  // of the run's source that made it
+    std::uint64_t source = 0;  // the number of the source that made it
     std::shared_ptr<const FolderConfig> config;
 };
 
@@ -676,14 +654,14 @@ std::shared_ptr<const FolderConfig> keptConfig(EditorConfigState& state, const s
     const FolderFacts* at = &facts;
     std::string atPath = path;
     for (;;) {
-        if (const auto made = madeOf(*at); made && made->generation == state.generation) {
+        if (const auto made = madeOf(*at); made && made->source == state.workerCaches.source) {
             config = made->config;
             break;
         }
         if (at->editorConfig || !at->above || isTop(atPath)) {
             config = cachedConfig(state, atPath, at == &facts ? own : Folder{}, at, lookup);
             if (!lookup.error.empty()) return config;
-            keepMade(*at, {state.generation, config});
+            keepMade(*at, {state.workerCaches.source, config});
             break;
         }
         below.emplace_back(at, atPath);
@@ -692,7 +670,7 @@ std::shared_ptr<const FolderConfig> keptConfig(EditorConfigState& state, const s
     }
     for (auto level = below.rbegin(); level != below.rend(); ++level) {
         config = levelConfig(state, level->second, Folder{}, config, lookup);
-        keepMade(*level->first, {state.generation, config});
+        keepMade(*level->first, {state.workerCaches.source, config});
     }
     return config;
 }
@@ -874,7 +852,7 @@ RuleHints editorConfigHints(EditorConfigState& state, const WorkItem& item) {
     Target target;
     std::shared_ptr<const FolderConfig> config;
     Lookup lookup;
-    WorkerCache& worker = workerCacheOf(state);
+    WorkerCache& worker = threadShare(state.workerCaches);
     const bool found = item.origin == Origin::Found && item.folder;
     // Owner order alone: the weak pointer's control block outlives its folder, so it names that
     // folder and no other.
@@ -906,7 +884,6 @@ RuleSource makeEditorConfigSource(const ScanOptions& options) {
     state->working = workingFolder();
     state->label = options.label;
     state->verbose = options.verbose;
-    state->generation = ++generations;
     return [state](const WorkItem& item) { return editorConfigHints(*state, item); };
 }
 

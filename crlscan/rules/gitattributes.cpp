@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "crlscan/rules/threadshare.h"
 #include "crlscan/system/files.h"
 #include "crlscan/system/process.h"
 #include "crlscan/system/session.h"
@@ -413,16 +414,13 @@ struct FolderShard {
 };
 
 struct GitAttributes {
-    std::uint64_t generation = 0;
     std::mutex lock;  // held to place a folder that its parent does not: git asked, gits started
     bool gitMissing = false;
     bool gitStarted = false;  // git was found: gitMissing stays false
     bool outsideSeen = false;
     std::array<FolderShard, folderShards> folders;
     std::map<std::string, std::unique_ptr<WorkTree>> trees;  // by the top of the work tree
-    // Owned here, not by the threads: a thread_local with a destructor is not safe to end with
-    // its thread under MinGW-w64's emulated TLS.
-    std::vector<std::unique_ptr<LastFolder>> lastFolders;
+    ThreadShares<LastFolder> lastFolders;
 };
 
 namespace {
@@ -684,34 +682,10 @@ RuleHints hintsFromAnswer(const GitAnswer& answer) {
     return hints;
 }
 
-namespace {
-
-std::atomic<std::uint64_t> generations{0};
-
-// A worker's last folder for the run whose generation it names; plain data, so nothing is
-// destroyed when the thread ends.
-struct LastFolderSlot {
-    std::uint64_t generation = 0;
-    LastFolder* last = nullptr;
-};
-thread_local LastFolderSlot lastFolderSlot;
-
-LastFolder& lastFolderOf(GitAttributes& git) {
-    LastFolderSlot& slot = lastFolderSlot;
-    if (slot.generation != git.generation || slot.last == nullptr) {
-        const std::lock_guard<std::mutex> guard(git.lock);
-        git.lastFolders.push_back(std::make_unique<LastFolder>());
-        slot = {git.generation, git.lastFolders.back().get()};
-    }
-    return *slot.last;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::shared_ptr<GitAttributes> startGitAttributes() {
-    auto git = std::make_shared<GitAttributes>();
-    git->generation = ++generations;
-    return git;
+    return std::make_shared<GitAttributes>();
 }
 
 namespace {
@@ -740,7 +714,7 @@ std::optional<RuleHints> claimAnnounced(GitAttributes& git, LastFolder& last, co
 
 RuleHints gitHints(GitAttributes& git, const std::string& path) {
     const auto [folder, name] = splitPath(path);
-    LastFolder& last = lastFolderOf(git);
+    LastFolder& last = threadShare(git.lastFolders);
     if (!last.set || last.folder != folder) {
         last.place = findPlace(git, folder, nullptr);
         // A folder the walk did not announce asks its work tree's first git.
