@@ -138,6 +138,12 @@ struct Tally {
     std::int64_t pairingFaults = 0;
 };
 
+void add(Tally& tally, const Tally& more) {
+    tally.faults += more.faults;
+    tally.lfFaults += more.lfFaults;
+    tally.pairingFaults += more.pairingFaults;
+}
+
 void count(Tally& tally, const PlacedFault& placed) {
     ++tally.faults;
     if (placed.fault.kind == engine::FaultKind::Pairing) {
@@ -363,9 +369,7 @@ bool handOutText(Run& run, const Slot& slot) {
         from = spot.at;
     }
     out.append(slot.text, from);
-    run.handedOut.faults += slot.inText.faults;
-    run.handedOut.lfFaults += slot.inText.lfFaults;
-    run.handedOut.pairingFaults += slot.inText.pairingFaults;
+    add(run.handedOut, slot.inText);
     return lines.appended(lines.context, slot.inText.faults);
 }
 

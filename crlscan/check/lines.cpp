@@ -55,6 +55,16 @@ std::int64_t countLf(const std::uint8_t* first, const std::uint8_t* last) {
     return counter(first, last);
 }
 
+// `lines` LFs more, counted before `end` in the block: the last of them starts the line.
+void addLines(LinePlace& place, std::span<const std::uint8_t> block, std::int64_t blockStart, std::size_t end,
+              std::int64_t lines) {
+    if (lines == 0) return;
+    place.line += lines;
+    while (block[--end] != lf) {
+    }
+    place.lineStart = blockStart + static_cast<std::int64_t>(end) + 1;
+}
+
 }  // namespace
 
 void countTo(LinePlace& place, std::span<const std::uint8_t> block, std::int64_t blockStart,
@@ -76,14 +86,7 @@ void countTo(LinePlace& place, std::span<const std::uint8_t> block, std::int64_t
         place.counted = position;
         return;
     }
-    const std::int64_t lines = countLf(first, last);
-    if (lines > 0) {
-        place.line += lines;
-        const auto* at = last;
-        while (*--at != lf) {
-        }
-        place.lineStart = blockStart + (at - block.data()) + 1;
-    }
+    addLines(place, block, blockStart, static_cast<std::size_t>(last - block.data()), countLf(first, last));
     place.counted = position;
 }
 
@@ -103,13 +106,7 @@ void checkCounting(const engine::CheckTable& table, engine::PlainTextFinder plai
                 };
                 countTo(place, block, blockStart, position(at));
                 engine::passPlainText(table, state, block.subspan(at, found.size));
-                if (found.lfs != 0) {
-                    place.line += found.lfs;
-                    std::size_t last = at + found.size;
-                    while (block[--last] != lf) {
-                    }
-                    place.lineStart = position(last) + 1;
-                }
+                addLines(place, block, blockStart, at + found.size, found.lfs);
                 at += found.size;
                 place.counted = position(at);
                 if (at == to) break;
