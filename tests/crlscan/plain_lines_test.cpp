@@ -11,57 +11,20 @@
 #include "crlscan/check/lines.h"
 #include "crlscan/check/rules.h"
 #include "engine/ascii.h"
+#include "tests/crlscan/blocks_checked.h"
 
 namespace crlscan {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Placed {
-    engine::Fault fault;
-    std::int64_t line;
-    std::int64_t column;
-    bool operator==(const Placed&) const = default;
-};
-
-// What a check saw, each fault placed by the lines counted up to it, as check.cpp places them.
-struct Seen {
-    LinePlace place;
-    std::span<const std::uint8_t> block;
-    std::int64_t blockStart = 1;
-    std::vector<Placed> faults;
-};
-
-void placeFault(void* context, const engine::Fault& fault) {
-    auto& seen = *static_cast<Seen*>(context);
-    countTo(seen.place, seen.block, seen.blockStart, fault.position);
-    seen.faults.push_back({fault, seen.place.line, fault.position - seen.place.lineStart + 1});
-}
+using blocks_checked::Seen;
 
 // `input` in blocks of `lengths`, the shortcut's way or checkSpan's over each whole block.
 Seen checkBlocks(const engine::CheckTable& table, const Bytes& input, const std::vector<std::size_t>& lengths,
                  bool shortcut) {
-    Seen seen;
-    engine::CheckState state;
-    const engine::CheckSink sink{&seen, nullptr, placeFault};
     const engine::PlainTextFinder plain = shortcut ? engine::choosePlainText(table) : nullptr;
-    std::span<const std::uint8_t> rest(input);
-    for (std::size_t next = 0; !rest.empty(); ++next) {
-        const std::size_t length = next < lengths.size() ? std::min(lengths[next], rest.size()) : rest.size();
-        seen.block = rest.first(length);
-        if (shortcut) {
-            checkCounting(table, plain, state, seen.place, seen.block, seen.blockStart, 0, length, sink);
-        } else {
-            engine::checkSpan(table, state, seen.block, sink);
-            countTo(seen.place, seen.block, seen.blockStart,
-                    seen.blockStart + static_cast<std::int64_t>(length));
-        }
-        seen.blockStart += static_cast<std::int64_t>(length);
-        rest = rest.subspan(length);
-    }
-    seen.block = {};
-    if (const auto last = engine::finishCheck(state)) placeFault(&seen, *last);
-    return seen;
+    return blocks_checked::checkBlocks(table, plain, input, lengths, input.size());
 }
 
 // Mostly lines of plain text in ASCII and UTF-8, now and then a byte or a sequence that is not.
