@@ -43,6 +43,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -60,6 +61,13 @@ namespace {
 
 struct Node;
 struct Task;
+
+struct EarlierFirst {
+    bool operator()(const Task* a, const Task* b) const;
+};
+
+// Queued tasks, earliest in the walk first.
+using TaskQueue = std::set<Task*, EarlierFirst>;
 
 // What a file prints, held for its turn: apart from its slot, which the cursor passes over
 // with every file, so that a slot stays small.
@@ -111,12 +119,13 @@ struct Task {
     Folder parent;                // to be opened as `name` in `parent`
     std::string name;
     std::shared_ptr<const FolderFacts> above;  // List: what was seen of the folders above
-    bool atBound = false;  // taken at a bound: its lister lists no folder below it with it
+    bool atBound = false;          // taken at a bound: its lister lists no folder below it with it
+    TaskQueue::iterator queuedAt;  // while queued: taken out without comparing keys
 };
 
-struct EarlierFirst {
-    bool operator()(const Task* a, const Task* b) const { return a->key < b->key; }
-};
+bool EarlierFirst::operator()(const Task* a, const Task* b) const {
+    return a->key < b->key;
+}
 
 struct Tree {
     const Walk* walk = nullptr;
@@ -125,8 +134,8 @@ struct Tree {
     std::condition_variable turnMoved;  // the cursor moved, a task ended, or the run is over
     int idle = 0;
     int turnWaiters = 0;
-    std::set<Task*, EarlierFirst> checks;
-    std::set<Task*, EarlierFirst> lists;
+    TaskQueue checks;
+    TaskQueue lists;
     Node top;
     Node* at = &top;  // the cursor's node; its next slot is slots.front()
     std::size_t heldBytes = 0;
@@ -241,25 +250,37 @@ void keep(Tree& tree, Node& node, Folder folder) {
 void unqueue(Tree& tree, Task* task) {
     tree.queued.fetch_sub(1, std::memory_order_relaxed);
     if (task->kind == TaskKind::Check) {
-        tree.checks.erase(task);
+        tree.checks.erase(task->queuedAt);
         task->node->slots[task->first - task->node->base].queued = nullptr;
     } else {
-        tree.lists.erase(task);
+        tree.lists.erase(task->queuedAt);
         task->node->listing = nullptr;
     }
 }
 
+// The last task a listing queued, of each kind: the next goes right after it, since nothing
+// else queued lies between a folder's tasks, and is placed with two comparisons of keys.
+struct QueuedLast {
+    std::optional<TaskQueue::iterator> check;
+    std::optional<TaskQueue::iterator> list;
+};
+
+TaskQueue::iterator insertAfter(TaskQueue& tasks, Task* task, std::optional<TaskQueue::iterator>& last) {
+    last = last ? tasks.insert(std::next(*last), task) : tasks.insert(task).first;
+    return *last;
+}
+
 // `waitingAlready`: the task was counted among those waiting on its folder when it was held back.
-void queue(Tree& tree, std::unique_ptr<Task> owned, bool waitingAlready = false) {
+void queue(Tree& tree, std::unique_ptr<Task> owned, QueuedLast& last, bool waitingAlready = false) {
     Task* task = owned.release();
     if (Node* needs = folderNeeded(tree, *task); needs != nullptr && !waitingAlready) ++needs->pending;
     tree.queued.fetch_add(1, std::memory_order_relaxed);
     if (task->kind == TaskKind::Check) {
         task->node->slots[task->first - task->node->base].queued = task;
-        tree.checks.insert(task);
+        task->queuedAt = insertAfter(tree.checks, task, last.check);
     } else {
         task->node->listing = task;
-        tree.lists.insert(task);
+        task->queuedAt = insertAfter(tree.lists, task, last.list);
     }
     if (tree.idle > 0) tree.workAdded.notify_one();
 }
@@ -407,7 +428,8 @@ void handOver(TreeBatch& batch, std::size_t upTo, std::unique_lock<std::mutex>& 
         place.output = std::move(output);
         place.done = true;
         tree.heldBytes += size;
-        advance(tree);
+        // The cursor moves only over the slot it stands at.
+        if (atTurn(tree, node, slot)) advance(tree);
     }
 }
 
@@ -619,12 +641,13 @@ void addListed(Tree& tree, Node& node, Listed& listed, bool park) {
     } else {
         for (Slot& slot : listed.slots) node.slots.push_back(std::move(slot));
     }
+    QueuedLast last;
     for (std::unique_ptr<Task>& task : listed.tasks) {
         if (park && task->kind == TaskKind::Check) {
             if (Node* needs = folderNeeded(tree, *task)) ++needs->pending;  // it waits on the folder too
             node.parked.push_back(std::move(task));
         } else {
-            queue(tree, std::move(task));
+            queue(tree, std::move(task), last);
         }
     }
     if (tree.turnWaiters > 0) tree.turnMoved.notify_all();  // the cursor's task may be among them
@@ -632,7 +655,8 @@ void addListed(Tree& tree, Node& node, Listed& listed, bool park) {
 
 // Called with the lock held: the node's checks held back are queued.
 void unpark(Tree& tree, Node& node) {
-    for (std::unique_ptr<Task>& task : node.parked) queue(tree, std::move(task), true);
+    QueuedLast last;
+    for (std::unique_ptr<Task>& task : node.parked) queue(tree, std::move(task), last, true);
     node.parked.clear();
     if (tree.turnWaiters > 0) tree.turnMoved.notify_all();
 }
@@ -693,7 +717,7 @@ void handIn(Tree& tree, OwnListing& one) {
     } else if (one.own) {
         node.identity = one.identity;
     }
-    advance(tree);
+    if (tree.at == &node) advance(tree);  // else the cursor stands elsewhere
 }
 
 // Called with the lock held: hands in the run's listings up to `upTo`, and the files checked in
