@@ -7,12 +7,13 @@
 // is done first and the cursor rarely waits. The lock is taken once per task and per hand-over
 // of a task's files, never once per file found. The worker that lists a folder holding no folder
 // and no more files than one check task takes checks them itself, unless they wait for git's
-// answers; while the others have tasks enough queued when it starts, it lists (and so checks) up
-// to ownLimit (15 at most) of the folders in the folder it listed too, and hands them all in with
-// it in walk order under one hold of the lock.
+// answers; while the others have tasks enough queued when it starts, it lists (and so checks) the
+// folders below the one it listed too, depth first, up to ownListings in all, of which at most
+// ownLimit (15 at most) stay open for tasks queued in them, and hands them all in with it in walk
+// order under one hold of the lock.
 //
 // Bounds: output held for its turn (heldLimit); slots made and not written (slotLimit, passed by
-// at most the listings one worker hands in together, 1 + ownLimit); folders kept open for the tasks queued in
+// at most the listings one worker hands in together, ownListings); folders kept open for the tasks queued in
 // them (folderLimit; besides, each descent's own, and two per worker at work, and for a worker that lists
 // folders below the one it listed, those it holds for tasks to be queued in them, within its share of
 // descriptors, chunkFolders). Queued tasks hold no folder: a node keeps its folder while tasks wait on it,
@@ -58,6 +59,11 @@
 namespace crlscan {
 
 namespace {
+
+// The listings one worker hands in together at most, its own folder's among them: each is a
+// hold of the lock fewer, and a tree of small folders has thousands. Past about 64 the holds
+// grow as long as the holds they spare (measured over 15,600 files in 5,880 folders).
+constexpr std::size_t ownListings = 64;
 
 struct Node;
 struct Task;
@@ -776,13 +782,37 @@ void listOwn(Worker& worker, OwnRun& run, OwnListing& one, bool inFolder, const 
     one.batch->handInListing = nullptr;
 }
 
+// Without the lock: lists the folders in the listing `at` of the run, each followed by the
+// folders in it (walk order), until the run is at its limit. False once it is.
+bool listBelow(Worker& worker, OwnRun& run, std::size_t at, std::size_t& kept, const ScanItem& scan) {
+    const Tree& tree = *worker.tree;
+    std::vector<std::unique_ptr<Task>>& tasks = run.done[at].listed.tasks;  // a deque's element stays put
+    for (auto next = tasks.begin(); next != tasks.end();) {
+        // Once a file's output had to go out in turn, the folder is in and its tasks are queued.
+        if (run.listingsIn != 0 || run.done.size() >= ownListings || kept >= tree.ownLimit) return false;
+        if ((*next)->kind != TaskKind::List) {
+            ++next;
+            continue;
+        }
+        const std::size_t listed = run.done.size();
+        OwnListing& one = run.done.emplace_back();
+        one.task = std::move(*next);
+        next = tasks.erase(next);
+        one.task->parent = run.done[at].listed.folder;
+        listOwn(worker, run, one, true, {}, scan);
+        if (one.listed.folder && !listBelow(worker, run, listed, ++kept, scan)) return false;
+    }
+    return true;
+}
+
 // Without the lock: while the other workers have tasks enough queued (as they have when it
-// starts), the lister of a folder lists the folders in it too, up to the run's limit and within
-// its share of descriptors, so that their listings go in with it; not at a bound. `kept` counts
-// the folders still held for tasks to be queued in them: one checked here is let go at once.
+// starts), the lister of a folder lists the folders below it too, depth first, up to
+// ownListings in all and within its share of descriptors, so that their listings go in with
+// it; not at a bound. `kept` counts the folders still held for tasks to be queued in them: one
+// checked here is let go at once.
 void listFoldersBelow(Worker& worker, OwnRun& run, const ScanItem& scan) {
-    Tree& tree = *worker.tree;
-    OwnListing& top = run.done.front();
+    const Tree& tree = *worker.tree;
+    const OwnListing& top = run.done.front();
     // The cursor's task done while a file waits must never wait: the files of folders below its
     // folder are not at their turn, and when every worker waits so, nobody does those before them.
     if (worker.helping || top.task->atBound || !top.listed.folder || tree.ownLimit == 0 ||
@@ -790,22 +820,8 @@ void listFoldersBelow(Worker& worker, OwnRun& run, const ScanItem& scan) {
         tree.queued.load(std::memory_order_relaxed) < 2 * tree.workers ||
         tree.openFolders.load(std::memory_order_relaxed) >= tree.folderLimit)
         return;
-    std::vector<std::unique_ptr<Task>>& tasks = top.listed.tasks;
     std::size_t kept = 0;
-    // Once a file's output had to go out in turn, the folder is in and its tasks are queued.
-    for (auto next = tasks.begin();
-         run.listingsIn == 0 && next != tasks.end() && run.done.size() <= tree.ownLimit;) {
-        if ((*next)->kind != TaskKind::List) {
-            ++next;
-            continue;
-        }
-        OwnListing& one = run.done.emplace_back();
-        one.task = std::move(*next);
-        next = tasks.erase(next);
-        one.task->parent = top.listed.folder;
-        listOwn(worker, run, one, true, {}, scan);
-        if (one.listed.folder && ++kept >= tree.ownLimit) break;
-    }
+    listBelow(worker, run, 0, kept, scan);
 }
 
 // Called with the lock held, and holding it again on return: does `task` without it, then hands
