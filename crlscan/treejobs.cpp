@@ -158,6 +158,10 @@ struct Tree {
     bool finished = false;
     std::string writeError;
     std::atomic<bool> stopped{false};  // writeError is set: read without the lock
+    // What the cursor passed, freed by a worker once it lets go of the lock: thousands of frees
+    // that the other workers would wait for. Folders are let go at once: a bound waits for them.
+    std::vector<std::unique_ptr<Node>> passedNodes;
+    std::vector<std::unique_ptr<HeldOutput>> passedOutputs;
     Tree() = default;
     Tree(const Tree&) = delete;
     Tree& operator=(const Tree&) = delete;
@@ -189,7 +193,10 @@ void advance(Tree& tree) {
                 tree.over.store(true, std::memory_order_relaxed);
                 break;
             }
-            parent->slots.pop_front();  // the node's own slot: frees it
+            std::unique_ptr<Node>& passed = parent->slots.front().child;
+            passed->folder.reset();  // a descent's own: a bound may wait for it
+            tree.passedNodes.push_back(std::move(passed));
+            parent->slots.pop_front();
             ++parent->base;
             --tree.slots;
             node = parent;
@@ -206,6 +213,7 @@ void advance(Tree& tree) {
             tree.heldBytes -= held->out.size() + held->err.size();
             writeHeld(tree, held->out, held->err);
             if (held->inTurn) held->inTurn();
+            tree.passedOutputs.push_back(std::move(front.output));
         }
         node->slots.pop_front();
         ++node->base;
@@ -354,6 +362,18 @@ Task* takeTask(Tree& tree, std::unique_lock<std::mutex>& guard) {
 
 // One thread's share: its checker, another for the cursor's task done while a file of its own
 // waits, and its totals.
+struct OwnRun;
+struct TreeBatch;
+
+// A task's records once it is handed in, and what the cursor passed: freed without the lock.
+struct Spent {
+    std::vector<std::unique_ptr<Task>> tasks;
+    std::vector<std::unique_ptr<OwnRun>> runs;
+    std::vector<std::unique_ptr<TreeBatch>> batches;
+    std::vector<std::unique_ptr<Node>> nodes;
+    std::vector<std::unique_ptr<HeldOutput>> outputs;
+};
+
 struct Worker {
     Tree* tree = nullptr;
     const MakeScan* makeScan = nullptr;
@@ -361,7 +381,23 @@ struct Worker {
     ScanItem spare;
     bool helping = false;
     JobsResult total;
+    Spent spent;
 };
+
+// Called with the lock held, just before it is let go: what the cursor passed becomes the
+// worker's to free.
+void takePassed(Tree& tree, Spent& spent) {
+    spent.nodes.swap(tree.passedNodes);
+    spent.outputs.swap(tree.passedOutputs);
+}
+
+void freeSpent(Spent& spent) {
+    spent.tasks.clear();
+    spent.runs.clear();
+    spent.batches.clear();
+    spent.nodes.clear();
+    spent.outputs.clear();
+}
 
 void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
              std::unique_lock<std::mutex>& guard);
@@ -719,6 +755,7 @@ void handIn(Tree& tree, OwnListing& one) {
     if (one.listed.folder) {
         node.identity = one.listed.folder->identity;
         if (node.descent || node.pending > 0) keep(tree, node, std::move(one.listed.folder));
+        one.listed.folder.reset();  // else let go now: a bound may wait for it
         limitKeptOpen(tree);
     } else if (one.own) {
         node.identity = one.identity;
@@ -837,9 +874,12 @@ void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
         needs->troubled = needs->troubled || !in.folder;
     }
     const bool inFolder = in.folder || in.error.empty();
+    takePassed(tree, worker.spent);
     guard.unlock();
+    freeSpent(worker.spent);
     if (task->kind == TaskKind::Check) {
-        TreeBatch batch(worker, *task);
+        auto owned = std::make_unique<TreeBatch>(worker, *task);
+        TreeBatch& batch = *owned;
         std::size_t checked = task->items.size();
         if (in.folder) {
             for (WorkItem& item : task->items) item.folder = in.folder;
@@ -853,9 +893,12 @@ void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
         putApart(batch, batch.outputs.size());
         lockSoon(guard);
         handOver(batch, batch.outputs.size(), guard);
+        worker.spent.batches.push_back(std::move(owned));
+        worker.spent.tasks.push_back(std::move(task));
     } else {
         task->parent = std::move(in.folder);
-        OwnRun run;
+        auto owned = std::make_unique<OwnRun>();
+        OwnRun& run = *owned;
         OwnListing& first = run.done.emplace_back();
         first.task = std::move(task);
         listOwn(worker, run, first, inFolder, troubled ? in.error : std::string(), scan);
@@ -863,6 +906,7 @@ void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
         lockSoon(guard);
         catchUp(tree, run, run.done.size() - 1, guard);
         if (TreeBatch* last = run.done.back().batch.get()) handOver(*last, last->outputs.size(), guard);
+        worker.spent.runs.push_back(std::move(owned));
     }
     // A folder let go may ease a bound.
     if (tree.turnWaiters > 0) tree.turnMoved.notify_all();
