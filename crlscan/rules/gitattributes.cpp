@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -475,6 +476,27 @@ bool underGitEntry(const std::string& folder) {
     }
 }
 
+// Whether git started in `folder` may find a repository: one its environment names, or a .git or
+// a HEAD (a repository's own folder) in the folder or one above it, looked for as git looks,
+// from the folder's real path up. Only a certain no spares starting git to hear it say so.
+bool repositoryMayBeFound(const std::string& folder) {
+    for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR"}) {
+        if (std::getenv(name) != nullptr) return true;  // NOLINT(concurrency-mt-unsafe): never set here
+    }
+    const std::optional<std::string> real = realPath(folder);
+    if (!real || !isAbsolute(*real)) return true;
+    std::string path = *real;
+    for (;;) {
+        const std::string above = path == "/" ? std::string() : path;
+        for (const char* name : {"/.git", "/HEAD"}) {
+            if (!pathKind(above + name, Links::NotFollowed).absent) return true;
+        }
+        if (path == "/") return false;
+        const std::size_t slash = path.rfind('/');
+        path.resize(slash == 0 ? 1 : slash);
+    }
+}
+
 // Whether git can be started, found out once.
 bool gitFound(GitAttributes& git) {
     if (!git.gitMissing && !git.gitStarted) {
@@ -485,6 +507,11 @@ bool gitFound(GitAttributes& git) {
 }
 
 Place askGit(GitAttributes& git, const std::string& folder) {
+    // Outside every repository git would only say so, in the milliseconds the walk waits for it.
+    if (!git.gitMissing && !repositoryMayBeFound(folder) && programOnPath("git")) {
+        git.gitStarted = true;
+        return {};
+    }
     const Captured found = runCaptured(
         {"git", "-C", folder, "rev-parse", "--is-inside-work-tree", "--show-prefix", "--show-toplevel"});
     if (found.outcome == SpawnOutcome::NotFound) {

@@ -127,6 +127,10 @@ enum class Links : std::uint8_t {
 // What `path` is.
 PathKind pathKind(const std::string& path, Links links);
 
+// The absolute path `path` names with every link on it followed, as a program started there
+// finds its working folder; empty when that cannot be known (and on Windows).
+std::optional<std::string> realPath(const std::string& path);
+
 // Empty when the name leads to nothing that can be looked at. A name `path` leads to, links
 // followed; `name` in `folder`, a link not followed.
 std::optional<FileIdentity> fileIdentity(const std::string& path);

@@ -262,6 +262,11 @@ void closeFile(InputFile& file) {
     file = {};
 }
 
+// Drive letters, shares and junctions make "the folders above" another question there.
+std::optional<std::string> realPath(const std::string& /*path*/) {
+    return std::nullopt;
+}
+
 PathKind pathKind(const std::string& path, Links links) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) {

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// crlscan's check-attr processes seen from outside, through a git first on PATH that hands every
-// command to the real one but check-attr: a git that ends in the middle of a run fails each file
-// whose answer had not come, and no other.
+// crlscan's git processes seen from outside, through a git first on PATH that hands commands to
+// the real one: a git that ends in the middle of a run fails each file whose answer had not come,
+// and no other; no git is started only to say that a tree is in no repository.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,82 @@ TEST(GitProcesses, GitEndingMidRunFailsEachFileItHadNotAnswered) {
         EXPECT_EQ(run.out, expected) << jobs;
         EXPECT_EQ(run.err, failed) << jobs;
         EXPECT_EQ(run.exitStatus, 2) << jobs;
+    }
+}
+
+// Each case puts something above the tree, in the run's folder, or in git's environment.
+struct Discovery {
+    const char* what;
+    std::function<void(const std::string&)> above;
+    std::string environment;  // NAME=VALUE, or empty
+    bool askedAtTop;          // git has to be asked whether the tree's top is in a repository
+};
+
+// Outside every repository git would only say so: it is started for the repository inside the
+// tree alone, unless something above the tree, or git's environment, may make one of it.
+TEST(GitProcesses, NoGitIsAskedOfATreeThatNoRepositoryCanHold) {
+    const auto none = [](const std::string&) {};
+    const std::vector<Discovery> cases = {
+        {"nothing above", none, {}, false},
+        {"a HEAD above, as a repository's own folder has",
+         [](const std::string& folder) { writeFile(folder + "/HEAD", "ref: refs/heads/main\n"); },
+         {},
+         true},
+        {"an empty .git above",
+         [](const std::string& folder) { std::filesystem::create_directory(folder + "/.git"); },
+         {},
+         true},
+        {"GIT_WORK_TREE set", none, "GIT_WORK_TREE=.", true},
+    };
+    const std::string expectedOut =
+        "tree/b.txt:1:2: error: byte 10 (lf) not allowed\n"
+        "tree/sub/.gitattributes:1:15: error: byte 10 (lf) not allowed\n"
+        "tree/sub/c.txt:1:2: error: byte 10 (lf) not allowed\n";
+    const std::string expectedErr =
+        "crlscan: tree/sub/c.txt: eol=crlf (git attribute)\n"
+        "crlscan: tree/sub/d.txt: eol=crlf (git attribute)\n"
+        "crlscan: some files are in no git work tree: checked without git attributes\n";
+    for (const Discovery& discovery : cases) {
+        for (const char* jobs : {"-j1", "-j8"}) {
+            const RunFolder folder;
+            for (std::filesystem::path at = std::filesystem::canonical(folder.path);; at = at.parent_path()) {
+                ASSERT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(at / ".git")) ||
+                             std::filesystem::exists(std::filesystem::symlink_status(at / "HEAD")))
+                    << "the test's folder must be in no repository: " << at;
+                if (at == at.root_path()) break;
+            }
+            writeFile(folder.path + "/bin/git",
+                      "#!/bin/bash\n"
+                      "printf '%s\\n' \"$*\" >>\"${0%/bin/git}/asked\"\n"
+                      "PATH=${PATH#*:} exec git \"$@\"\n");
+            ASSERT_EQ(chmod((folder.path + "/bin/git").c_str(), 0755), 0);
+            writeFile(folder / "tree/a.txt", "a\r\n");
+            writeFile(folder / "tree/b.txt", "b\n");
+            ASSERT_EQ(
+                std::system(
+                    ("cd '" + folder.path + "/tree' && HOME='" + folder.path + "' git init -q sub").c_str()),
+                0);
+            writeFile(folder / "tree/sub/.gitattributes", "*.txt eol=crlf\n");
+            writeFile(folder / "tree/sub/c.txt", "c\n");
+            writeFile(folder / "tree/sub/d.txt", "d\r\n");
+            discovery.above(folder.path);
+            RunRequest request;
+            request.program = crlscanPath();
+            request.folder = folder.path;
+            request.args = {jobs, "-v", "-r", "tree"};
+            request.wrapper = wrappedGit(folder.path);
+            if (!discovery.environment.empty()) request.wrapper.push_back(discovery.environment);
+            const RunResult run = runProgram(request);
+            const std::string label = std::string(discovery.what) + ' ' + jobs;
+            EXPECT_EQ(run.out, expectedOut) << label;
+            EXPECT_EQ(run.err, expectedErr) << label;
+            EXPECT_EQ(run.exitStatus, 1) << label;
+            const std::string asked = readFile(folder / "asked");
+            EXPECT_NE(asked.find("-C tree/sub rev-parse"), std::string::npos) << label << '\n' << asked;
+            EXPECT_EQ(asked.find("-C . rev-parse") != std::string::npos, discovery.askedAtTop)
+                << label << '\n'
+                << asked;
+        }
     }
 }
 
