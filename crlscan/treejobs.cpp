@@ -8,24 +8,25 @@
 // of a task's files, never once per file found. The worker that lists a folder holding no folder
 // and no more files than one check task takes checks them itself, unless they wait for git's
 // answers; while the others have tasks enough queued when it starts, it lists (and so checks) the
-// folders below the one it listed too, depth first, up to ownListings in all, of which at most
-// ownLimit (15 at most) stay open for tasks queued in them, and hands them all in with it in walk
-// order under one hold of the lock.
+// folders below the one it listed too, depth first, up to ownListings in all, and hands them all
+// in with it in walk order under one hold of the lock. It checks a folder's files after listing
+// the next few folders, so that git has answered for them by then; at most ownLimit (15 at most)
+// of its folders are held open at once, for tasks to be queued in them or files waiting.
 //
 // Bounds: output held for its turn (heldLimit); slots made and not written (slotLimit, passed by
 // at most the listings one worker hands in together, ownListings); folders kept open for the tasks queued in
 // them (folderLimit; besides, each descent's own, and two per worker at work, and for a worker that lists
-// folders below the one it listed, those it holds for tasks to be queued in them, within its share of
-// descriptors, chunkFolders). Queued tasks hold no folder: a node keeps its folder while tasks wait on it,
-// and past the limit the shallowest are let go and opened again when a task needs one, down from the nearest
-// open one above, each checked to be the folder listed (a deep tree has a task waiting on every level). The
-// walk names no further folder while the folders held are at the limit. At a bound workers check files before
-// they list more folders, and list only the folder the cursor stands at. A worker whose finished file may not
-// be held, or whose file's output outgrows flushSize, waits for that file's turn; meanwhile it does the task
-// the cursor stands at if nobody has taken it. That task never waits (each of its files is at its turn when
-// handed over), so whenever every worker waits, one of them moves the cursor on. A worker hands its own
-// folders in, in walk order, before it waits for a file in one: no worker waits on the cursor while the
-// cursor waits on it.
+// folders below the one it listed, those it holds for tasks to be queued in them or for files waiting to be
+// checked, within its share of descriptors, chunkFolders). Queued tasks hold no folder: a node keeps its
+// folder while tasks wait on it, and past the limit the shallowest are let go and opened again when a task
+// needs one, down from the nearest open one above, each checked to be the folder listed (a deep tree has a
+// task waiting on every level). The walk names no further folder while the folders held are at the limit. At
+// a bound workers check files before they list more folders, and list only the folder the cursor stands at. A
+// worker whose finished file may not be held, or whose file's output outgrows flushSize, waits for that
+// file's turn; meanwhile it does the task the cursor stands at if nobody has taken it. That task never waits
+// (each of its files is at its turn when handed over), so whenever every worker waits, one of them moves the
+// cursor on. A worker hands its own folders in, in walk order, before it waits for a file in one: no worker
+// waits on the cursor while the cursor waits on it.
 //
 // Rules: git is told of a folder's files as it is listed, with what the listing showed of .git
 // and .gitattributes. While git has many names to answer before them, the folder's checks are
@@ -745,6 +746,11 @@ struct OwnRun {
     std::deque<OwnListing> done;  // stays put: batches point into it
     std::size_t listingsIn = 0;   // handed in
     std::size_t batchesIn = 0;    // handed over whole, of those before the last handed in
+    // The files of folders listed are checked in walk order, a few folders after they are
+    // listed, so that git has answered for them by then: those before `checkedUpTo` are, and
+    // `waiting` folders after it wait, each holding its descriptor.
+    std::size_t checkedUpTo = 0;
+    std::size_t waiting = 0;
 };
 
 // Called with the lock held: the listing becomes its node's slots and tasks.
@@ -780,8 +786,7 @@ void catchUp(Tree& tree, OwnRun& run, std::size_t upTo, std::unique_lock<std::mu
 // Without the lock: lists the folder of `one.task` (or says why it cannot be, once) and tells git
 // of it. A folder with no folder in it and no more files than one task takes is checked here:
 // queued, its files would cost another hold of the lock.
-void listOwn(Worker& worker, OwnRun& run, OwnListing& one, bool inFolder, const std::string& trouble,
-             const ScanItem& scan) {
+void listOwn(Worker& worker, OwnRun& run, OwnListing& one, bool inFolder, const std::string& trouble) {
     Tree& tree = *worker.tree;
     Task& task = *one.task;
     Listed& listed = one.listed;
@@ -809,14 +814,25 @@ void listOwn(Worker& worker, OwnRun& run, OwnListing& one, bool inFolder, const 
     one.identity = listed.folder->identity;
     // Nothing queued needs it, and its files hold it while they are checked; a descent keeps its own.
     if (!node.descent) listed.folder.reset();
-    one.batch = std::make_unique<TreeBatch>(worker, *one.own);
-    const std::size_t at = run.done.size() - 1;
-    one.batch->handInListing = [&tree, &run, at](std::unique_lock<std::mutex>& guard) {
-        catchUp(tree, run, at, guard);
-    };
-    checkFiles(worker, *one.own, *one.batch, scan, one.own->items.size());
-    putApart(*one.batch, one.batch->outputs.size());
-    one.batch->handInListing = nullptr;
+    ++run.waiting;
+}
+
+// Without the lock: checks the files of the folders listed that wait, in walk order.
+void checkWaiting(Worker& worker, OwnRun& run, const ScanItem& scan) {
+    Tree& tree = *worker.tree;
+    for (; run.checkedUpTo < run.done.size(); ++run.checkedUpTo) {
+        OwnListing& one = run.done[run.checkedUpTo];
+        if (!one.own) continue;
+        one.batch = std::make_unique<TreeBatch>(worker, *one.own);
+        const std::size_t at = run.checkedUpTo;
+        one.batch->handInListing = [&tree, &run, at](std::unique_lock<std::mutex>& guard) {
+            catchUp(tree, run, at, guard);
+        };
+        checkFiles(worker, *one.own, *one.batch, scan, one.own->items.size());
+        putApart(*one.batch, one.batch->outputs.size());
+        one.batch->handInListing = nullptr;
+    }
+    run.waiting = 0;
 }
 
 // Without the lock: lists the folders in the listing `at` of the run, each followed by the
@@ -826,7 +842,12 @@ bool listBelow(Worker& worker, OwnRun& run, std::size_t at, std::size_t& kept, c
     std::vector<std::unique_ptr<Task>>& tasks = run.done[at].listed.tasks;  // a deque's element stays put
     for (auto next = tasks.begin(); next != tasks.end();) {
         // Once a file's output had to go out in turn, the folder is in and its tasks are queued.
-        if (run.listingsIn != 0 || run.done.size() >= ownListings || kept >= tree.ownLimit) return false;
+        if (run.listingsIn != 0 || run.done.size() >= ownListings) return false;
+        if (kept + run.waiting >= tree.ownLimit) {
+            if (run.waiting == 0) return false;
+            checkWaiting(worker, run, scan);  // their folders let go
+            continue;
+        }
         if ((*next)->kind != TaskKind::List) {
             ++next;
             continue;
@@ -836,7 +857,7 @@ bool listBelow(Worker& worker, OwnRun& run, std::size_t at, std::size_t& kept, c
         one.task = std::move(*next);
         next = tasks.erase(next);
         one.task->parent = run.done[at].listed.folder;
-        listOwn(worker, run, one, true, {}, scan);
+        listOwn(worker, run, one, true, {});
         if (one.listed.folder && !listBelow(worker, run, listed, ++kept, scan)) return false;
     }
     return true;
@@ -901,8 +922,9 @@ void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
         OwnRun& run = *owned;
         OwnListing& first = run.done.emplace_back();
         first.task = std::move(task);
-        listOwn(worker, run, first, inFolder, troubled ? in.error : std::string(), scan);
+        listOwn(worker, run, first, inFolder, troubled ? in.error : std::string());
         listFoldersBelow(worker, run, scan);
+        checkWaiting(worker, run, scan);
         lockSoon(guard);
         catchUp(tree, run, run.done.size() - 1, guard);
         if (TreeBatch* last = run.done.back().batch.get()) handOver(*last, last->outputs.size(), guard);
