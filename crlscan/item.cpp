@@ -226,10 +226,12 @@ Readable readable(const WorkItem& item, OpenResult& opened, std::string& error) 
 
 // A report that reads itself back would grow without end, and a repair of it would replace the
 // file the report goes to.
-std::string refusedInput(const ScanSettings& settings, const InputFile& file) {
+std::string refusedInput(const ScanSettings& settings, const WorkItem& item, const OpenResult& file) {
     const auto& outputs = settings.outputFiles;
     if (outputs.empty()) return {};
-    const OpenedFile opened = describeOpened(file);
+    // A file opened by name was described as it opened; standard input is looked at now.
+    const OpenedFile opened = item.origin == Origin::StandardInput ? describeOpened(file.file)
+                                                                   : OpenedFile{file.kind, file.identity};
     const auto isOutput = [&](const FileIdentity& stream) { return isStreamFile(opened.identity, stream); };
     if (opened.kind == EntryKind::File && std::any_of(outputs.begin(), outputs.end(), isOutput)) {
         return "input file is also the output";
@@ -481,7 +483,7 @@ ItemResult scanOne(Scanner& scanner, const WorkItem& item, ItemOutput& output) {
         case Readable::Skipped: return skipped(settings, item, output, "not a regular file; skipped");
         case Readable::Trouble: return troubledFile(scanner, {}, output, item, error);
     }
-    if (const std::string refused = refusedInput(settings, file.opened.file); !refused.empty()) {
+    if (const std::string refused = refusedInput(settings, item, file.opened); !refused.empty()) {
         return troubledFile(scanner, {}, output, item, refused);
     }
     if (const std::optional<ItemResult> ruled = takeRules(scanner, item, output)) return *ruled;
