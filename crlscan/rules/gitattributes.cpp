@@ -464,9 +464,10 @@ void forgetAnnounced(GitAttributes& git, const std::string& folder, const Batch*
 }
 
 // Whether the folder or one above it holds a .git: git failing there is trouble, not a folder
-// outside every work tree.
+// outside every work tree. Above as git sees it, from the real path: a `..` or a link in the name
+// leads elsewhere.
 bool underGitEntry(const std::string& folder) {
-    std::string path = folder;
+    std::string path = realPath(folder).value_or(folder);
     if (!isAbsolute(path)) path = workingFolder() + '/' + path;
     for (;;) {
         if (hasGitEntry(path)) return true;

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Where crlscan takes a folder to be, seen against where git looks: from the folder's real path
+// up, so that a `..` or a link in an operand leads somewhere other than its name reads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/crlscan/crlscan_harness.h"
+
+namespace {
+
+struct Operand {
+    const char* at;  // the run's folder, below the test's
+    const char* operand;
+    std::string out;
+};
+
+// A repository's top, and beside it a file and a link out to a folder in no repository: going
+// up a `..` from the top, or through the link, ends in no work tree, where git says so and its
+// attributes are none. A HEAD above the tree, not a repository's, has git asked where otherwise
+// it is not; the answer is the same.
+TEST(GitDiscovery, AFolderReachedThroughDotDotOrALinkIsPlacedWhereGitLooks) {
+    const std::string note = "crlscan: some files are in no git work tree: checked without git attributes\n";
+    const std::vector<Operand> cases = {
+        {"tree/top", "..",
+         "../b.txt:1:2: error: byte 10 (lf) not allowed\n"
+         "../top/.gitattributes:1:15: error: byte 10 (lf) not allowed\n"
+         "../top/c.txt:1:2: error: byte 10 (lf) not allowed\n"},
+        {"tree", "top/..",
+         "top/../b.txt:1:2: error: byte 10 (lf) not allowed\n"
+         "top/../top/.gitattributes:1:15: error: byte 10 (lf) not allowed\n"
+         "top/../top/c.txt:1:2: error: byte 10 (lf) not allowed\n"},
+        {"tree", "top/away/.", "top/away/./o.txt:1:2: error: byte 10 (lf) not allowed\n"},
+    };
+    for (const bool headAbove : {false, true}) {
+        for (const Operand& operand : cases) {
+            const RunFolder folder;
+            if (headAbove) writeFile(folder / "HEAD", "ref: refs/heads/main\n");
+            writeFile(folder / "tree/b.txt", "b\n");
+            writeFile(folder / "away/o.txt", "o\n");
+            ASSERT_EQ(
+                std::system(
+                    ("cd '" + folder.path + "/tree' && HOME='" + folder.path + "' git init -q top").c_str()),
+                0);
+            writeFile(folder / "tree/top/.gitattributes", "*.txt eol=crlf\n");
+            writeFile(folder / "tree/top/c.txt", "c\n");
+            std::filesystem::create_directory_symlink("../../away", folder / "tree/top/away");
+            RunRequest request;
+            request.program = crlscanPath();
+            request.folder = folder / operand.at;
+            request.args = {"-v", "-r", operand.operand};
+            request.wrapper = {"/usr/bin/env", "HOME=" + folder.path, "XDG_CONFIG_HOME=" + folder.path,
+                               "GIT_CONFIG_NOSYSTEM=1"};
+            const RunResult run = runProgram(request);
+            const std::string label = std::string(operand.operand) + (headAbove ? " (a HEAD above)" : "");
+            const std::string attribute =
+                std::string("crlscan: ") + operand.operand + "/top/c.txt: eol=crlf (git attribute)\n";
+            EXPECT_EQ(run.out, operand.out) << label;
+            EXPECT_EQ(run.err, (operand.out.find("/top/c.txt") != std::string::npos ? attribute : "") + note)
+                << label;
+            EXPECT_EQ(run.exitStatus, 1) << label;
+        }
+    }
+}
+
+}  // namespace
