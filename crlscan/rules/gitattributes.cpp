@@ -418,6 +418,8 @@ struct GitAttributes {
     std::mutex lock;  // held to place a folder that its parent does not: git asked, gits started
     bool gitMissing = false;
     bool gitStarted = false;  // git was found: gitMissing stays false
+    bool gitRan = false;      // a git was started: the system runs the one PATH leads to
+    ChildProcess unheard;     // a git started only to see that one starts, waited for at the end
     bool outsideSeen = false;
     std::array<FolderShard, folderShards> folders;
     std::map<std::string, std::unique_ptr<WorkTree>> trees;  // by the top of the work tree
@@ -501,16 +503,34 @@ bool repositoryMayBeFound(const std::string& folder) {
 // Whether git can be started, found out once.
 bool gitFound(GitAttributes& git) {
     if (!git.gitMissing && !git.gitStarted) {
-        git.gitMissing = runCaptured({"git", "--version"}).outcome == SpawnOutcome::NotFound;
+        const SpawnOutcome outcome = runCaptured({"git", "--version"}).outcome;
+        git.gitMissing = outcome == SpawnOutcome::NotFound;
         git.gitStarted = !git.gitMissing;
+        git.gitRan = outcome == SpawnOutcome::Started;
     }
     return !git.gitMissing;
 }
 
 Place askGit(GitAttributes& git, const std::string& folder) {
     // Outside every repository git would only say so, in the milliseconds the walk waits for it.
-    if (!git.gitMissing && !repositoryMayBeFound(folder) && programOnPath("git")) {
-        git.gitStarted = true;
+    // Whether the git PATH leads to starts at all is known only by starting one, which the walk
+    // need not wait for.
+    if (!git.gitMissing && !repositoryMayBeFound(folder)) {
+        if (!git.gitRan) {
+            Spawned spawned = spawnProcess({"git", "--version"}, gitEnvironment);
+            if (spawned.outcome == SpawnOutcome::NotFound) {
+                git.gitMissing = true;
+                return {};
+            }
+            git.gitStarted = true;
+            if (spawned.outcome != SpawnOutcome::Started)
+                return {nullptr, nullptr, {}, troubleFor(spawned.error), {}};
+            closeChildStream(spawned.child.input);
+            closeChildStream(spawned.child.output);
+            closeChildStream(spawned.child.errors);
+            git.unheard = spawned.child;
+            git.gitRan = true;
+        }
         return {};
     }
     const Captured found = runCaptured(
@@ -520,6 +540,7 @@ Place askGit(GitAttributes& git, const std::string& folder) {
         return {};
     }
     git.gitStarted = true;
+    if (found.outcome == SpawnOutcome::Started) git.gitRan = true;
     if (found.outcome != SpawnOutcome::Started) return {nullptr, nullptr, {}, troubleFor(found.errors), {}};
     const std::vector<std::string> lines = linesOf(found.output);
     // In a .git folder or a bare repository: no work tree, no attributes.
@@ -804,6 +825,7 @@ std::vector<std::string> finishGitAttributes(GitAttributes& git) {
         for (std::size_t at = 0; at < tree->started; ++at) finishCheckAttr(*tree->processes[at]);
     }
     git.trees.clear();
+    if (git.unheard.process != -1) waitForChild(git.unheard);
     std::vector<std::string> lines;
     if (git.gitMissing) lines.emplace_back("git not found: files checked without git attributes");
     if (git.outsideSeen)

@@ -32,10 +32,6 @@ struct Spawned {
 // is an error, never a signal.
 Spawned spawnProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment);
 
-// Whether spawnProcess would find `name` as an executable file in PATH (or in the system's own
-// path when PATH is not set). False when that is not known (on Windows).
-bool programOnPath(const std::string& name);
-
 // All of `bytes`, or the reason they could not be written.
 std::string writeToChild(const ChildProcess& child, std::string_view bytes);
 

@@ -4,13 +4,11 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
@@ -53,24 +51,6 @@ std::vector<char*> pointers(std::vector<std::string>& words) {
 }
 
 }  // namespace
-
-bool programOnPath(const std::string& name) {
-    if (name.empty() || name.find('/') != std::string::npos) return false;
-    // posix_spawnp's own search: PATH's folders in turn, an empty one the working folder.
-    const char* set = std::getenv("PATH");
-    const std::string path = set != nullptr ? set : "/bin:/usr/bin";
-    for (std::size_t start = 0;;) {
-        const std::size_t end = path.find(':', start);
-        const std::string folder = path.substr(start, end == std::string::npos ? end : end - start);
-        const std::string candidate = (folder.empty() ? "." : folder) + '/' + name;
-        struct stat info {};
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0)
-            return true;
-        if (end == std::string::npos) return false;
-        start = end + 1;
-    }
-}
 
 Spawned spawnProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
     Spawned spawned;

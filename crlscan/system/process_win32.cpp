@@ -67,10 +67,6 @@ void closeHandles(HANDLE (&ends)[2]) {
 
 }  // namespace
 
-bool programOnPath(const std::string& /*name*/) {
-    return false;  // CreateProcess's search has more places (the program's folder, the system's)
-}
-
 Spawned spawnProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
     Spawned spawned;
     std::wstring line;
