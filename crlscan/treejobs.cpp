@@ -10,8 +10,9 @@
 // answers; while the others have tasks enough queued when it starts, it lists (and so checks) the
 // folders below the one it listed too, depth first, up to ownListings in all, and hands them all
 // in with it in walk order under one hold of the lock. It checks a folder's files after listing
-// the next few folders, so that git has answered for them by then; at most ownLimit (15 at most)
-// of its folders are held open at once, for tasks to be queued in them or files waiting.
+// the next few folders, so that git has answered for them by then; besides the one it listed,
+// at most ownLimit (15 at most) of its folders are held open at once, for tasks to be queued in
+// them or files waiting.
 //
 // Bounds: output held for its turn (heldLimit); slots made and not written (slotLimit, passed by
 // at most the listings one worker hands in together, ownListings); folders kept open for the tasks queued in
@@ -151,7 +152,7 @@ struct Tree {
     std::size_t folderLimit = 0;
     std::size_t reopenedKept = 1;  // of the folders opened again on the way down, the deepest kept
     std::size_t workers = 1;
-    std::size_t ownLimit = 0;  // folders below one listed that its lister may list too
+    std::size_t ownLimit = 0;  // folders below one listed that its lister may hold open at once
     std::atomic<std::size_t> openFolders{0};
     std::set<std::pair<std::size_t, Node*>> keptOpen;  // by depth: the nodes' folders, descents' aside
     std::atomic<std::size_t> queued{0};                // checks.size() + lists.size(), read without the lock
@@ -361,8 +362,6 @@ Task* takeTask(Tree& tree, std::unique_lock<std::mutex>& guard) {
     }
 }
 
-// One thread's share: its checker, another for the cursor's task done while a file of its own
-// waits, and its totals.
 struct OwnRun;
 struct TreeBatch;
 
@@ -375,6 +374,8 @@ struct Spent {
     std::vector<std::unique_ptr<HeldOutput>> outputs;
 };
 
+// One thread's share: its checker, another for the cursor's task done while a file of its own
+// waits, its totals, and what it has yet to free.
 struct Worker {
     Tree* tree = nullptr;
     const MakeScan* makeScan = nullptr;
@@ -739,7 +740,7 @@ struct OwnListing {
 };
 
 // What one list task hands in, in walk order: its folder and, while the other workers have work
-// enough, folders in it, so that one hold of the lock hands in several. They go in alternately,
+// enough, folders below it, so that one hold of the lock hands in several. They go in alternately,
 // listing k, then the files checked in it (batch k) once a later listing is to go in: the last
 // listing's batch is handed over by whoever asked for that listing.
 struct OwnRun {
@@ -784,8 +785,8 @@ void catchUp(Tree& tree, OwnRun& run, std::size_t upTo, std::unique_lock<std::mu
 }
 
 // Without the lock: lists the folder of `one.task` (or says why it cannot be, once) and tells git
-// of it. A folder with no folder in it and no more files than one task takes is checked here:
-// queued, its files would cost another hold of the lock.
+// of it. A folder with no folder in it and no more files than one task takes is kept to be
+// checked by this worker (checkWaiting): queued, its files would cost another hold of the lock.
 void listOwn(Worker& worker, OwnRun& run, OwnListing& one, bool inFolder, const std::string& trouble) {
     Tree& tree = *worker.tree;
     Task& task = *one.task;
@@ -866,8 +867,8 @@ bool listBelow(Worker& worker, OwnRun& run, std::size_t at, std::size_t& kept, c
 // Without the lock: while the other workers have tasks enough queued (as they have when it
 // starts), the lister of a folder lists the folders below it too, depth first, up to
 // ownListings in all and within its share of descriptors, so that their listings go in with
-// it; not at a bound. `kept` counts the folders still held for tasks to be queued in them: one
-// checked here is let go at once.
+// it; not at a bound. `kept` counts the folders still held for tasks to be queued in them; one
+// whose files are checked here is held by them, among the run's `waiting`, until they are.
 void listFoldersBelow(Worker& worker, OwnRun& run, const ScanItem& scan) {
     const Tree& tree = *worker.tree;
     const OwnListing& top = run.done.front();

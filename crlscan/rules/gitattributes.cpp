@@ -731,8 +731,6 @@ RuleHints hintsFromAnswer(const GitAnswer& answer) {
     return hints;
 }
 
-namespace {}  // namespace
-
 std::shared_ptr<GitAttributes> startGitAttributes() {
     return std::make_shared<GitAttributes>();
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// crlscan's only contact with the operating system: files opened once and read as raw bytes,
-// folders held open and listed, what is inside a folder opened through it, the standard streams
-// written, the processor count. One source file per system; nothing else in crlscan calls the
-// system, but the repair's own primitives.
+// crlscan's files as the operating system has them: files opened once and read as raw bytes,
+// folders held open and listed, what is inside a folder opened through it, what a path is and
+// leads to, the standard streams written, the program's arguments and start. One source file
+// per system; the rest of the system layer is beside it, and outside it only the repair's own
+// primitives and EditorConfig's private copies call the system.
 #pragma once
 
 #include <cstddef>
