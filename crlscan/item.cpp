@@ -229,9 +229,9 @@ Readable readable(const WorkItem& item, OpenResult& opened, std::string& error) 
 std::string refusedInput(const ScanSettings& settings, const WorkItem& item, const OpenResult& file) {
     const auto& outputs = settings.outputFiles;
     if (outputs.empty()) return {};
-    // A file opened by name was described as it opened; standard input is looked at now.
-    const OpenedFile opened = item.origin == Origin::StandardInput ? describeOpened(file.file)
-                                                                   : OpenedFile{file.kind, file.identity};
+    // Standard input was not looked at when it was taken.
+    const OpenedFile opened =
+        item.origin == Origin::StandardInput ? describeOpened(file.file) : describeOpening(file);
     const auto isOutput = [&](const FileIdentity& stream) { return isStreamFile(opened.identity, stream); };
     if (opened.kind == EntryKind::File && std::any_of(outputs.begin(), outputs.end(), isOutput)) {
         return "input file is also the output";

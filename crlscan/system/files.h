@@ -145,6 +145,11 @@ struct OpenedFile {
 
 OpenedFile describeOpened(const InputFile& file);
 
+// The same of a file opened by name, told apart from a stream's file by isStreamFile: on POSIX
+// systems what its opening saw; on Windows asked again, as a stream's is, since the opening's
+// identity is in other terms (a 32-bit volume serial, a 64-bit file index).
+OpenedFile describeOpening(const OpenResult& opened);
+
 struct FolderEntry {
     std::string name;
     EntryKind kind;  // a symbolic link is Link, never followed

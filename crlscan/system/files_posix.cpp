@@ -256,6 +256,10 @@ OpenedFile describeOpened(const InputFile& file) {
     return describeDescriptor(static_cast<int>(file.handle));
 }
 
+OpenedFile describeOpening(const OpenResult& opened) {
+    return {opened.kind, opened.identity};
+}
+
 std::optional<FileIdentity> streamFileIdentity(Stream stream) {
     const OpenedFile opened = describeDescriptor(stream == Stream::Output ? 1 : 2);
     if (opened.kind != EntryKind::File) return std::nullopt;

@@ -327,6 +327,10 @@ OpenedFile describeOpened(const InputFile& file) {
     return describeHandle(handleOf(file));
 }
 
+OpenedFile describeOpening(const OpenResult& opened) {
+    return describeHandle(handleOf(opened.file));
+}
+
 std::optional<FileIdentity> streamFileIdentity(Stream stream) {
     const HANDLE handle = GetStdHandle(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return std::nullopt;
