@@ -275,7 +275,9 @@ void unqueue(Tree& tree, Task* task) {
 }
 
 // The last task a listing queued, of each kind: the next goes right after it, since nothing
-// else queued lies between a folder's tasks, and is placed with two comparisons of keys.
+// else queued lies between a folder's tasks when the folder goes in, and is placed with two
+// comparisons of keys. Checks held back and queued later may have the tasks of folders below
+// between them; the hint is then wrong, which costs only a search from the root.
 struct QueuedLast {
     std::optional<TaskQueue::iterator> check;
     std::optional<TaskQueue::iterator> list;
