@@ -4,8 +4,13 @@
 // rewrite holds the whole file to it, not only its first 8000 bytes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "crlscan/check/content.h"
 #include "tests/crlscan/crlscan_harness.h"
 
 namespace {
@@ -94,6 +99,52 @@ TEST(BinaryContent, GitsRatioAtItsEdges) {
     for (const auto& [content, binary] : cases) {
         const RunResult run = runCrlscan({"-r", "-c", "-v", "."}, {{"f", content}});
         EXPECT_EQ(run.err.find("binary file skipped") != std::string::npos, binary) << run.err;
+    }
+}
+
+// The counts, byte by byte as the rule reads: against the counting in vectors, over every byte
+// value, at every length across a vector's 16 bytes and its byte-wide counters' 255 rounds, and
+// in long runs of one byte, which fill those counters.
+TEST(BinaryContent, CountsAreThoseOfEachByteInTurn) {
+    const auto reference = [](std::span<const std::uint8_t> bytes) {
+        crlscan::ContentCounts counts;
+        for (const std::uint8_t value : bytes) {
+            const bool shown = value == '\b' || value == '\t' || value == '\f' || value == 27;
+            if (value == '\n' || value == '\r') continue;
+            if (value == 0 || value == 127 || (value < 32 && !shown)) {
+                ++counts.control;
+                counts.nul += value == 0 ? 1 : 0;
+            } else {
+                ++counts.printable;
+            }
+        }
+        return counts;
+    };
+    std::mt19937 random(7);
+    std::vector<std::vector<std::uint8_t>> inputs;
+    for (const std::size_t size : {0UL, 1UL, 15UL, 16UL, 17UL, 4079UL, 4080UL, 4081UL, 8000UL, 70000UL}) {
+        for (const unsigned spread : {256U, 40U, 2U}) {
+            std::vector<std::uint8_t>& bytes = inputs.emplace_back(size);
+            for (std::uint8_t& value : bytes) value = static_cast<std::uint8_t>(random() % spread);
+        }
+    }
+    for (const int value : {0, 1, 9, 10, 13, 27, 31, 32, 127, 128, 255})
+        inputs.emplace_back(70000, static_cast<std::uint8_t>(value));
+    for (const std::vector<std::uint8_t>& bytes : inputs) {
+        const std::size_t cut = bytes.size() / 3;
+        crlscan::ContentCounts counted;
+        countContent(counted, std::span(bytes).first(cut));
+        countContent(counted, std::span(bytes).subspan(cut));
+        const crlscan::ContentCounts expected = reference(bytes);
+        const std::string label =
+            std::to_string(bytes.size()) + " bytes from " + (bytes.empty() ? "-" : std::to_string(bytes[0]));
+        EXPECT_EQ(counted.nul, expected.nul) << label;
+        EXPECT_EQ(counted.control, expected.control) << label;
+        EXPECT_EQ(counted.printable, expected.printable) << label;
+        EXPECT_EQ(counted.any, !bytes.empty()) << label;
+        if (!bytes.empty()) {
+            EXPECT_EQ(counted.last, bytes.back()) << label;
+        }
     }
 }
 
