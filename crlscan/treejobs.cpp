@@ -7,18 +7,13 @@
 // is done first and the cursor rarely waits. The lock is taken once per task and per hand-over
 // of a task's files, never once per file found. The worker that lists a folder holding no folder
 // and no more files than one check task takes checks them itself, unless they wait for git's
-// answers; while the others have tasks enough queued when it starts, it lists (and so checks) the
-// folders below the one it listed too, depth first, up to ownListings in all, and hands them all
-// in with it in walk order under one hold of the lock. It checks a folder's files after listing
-// the next few folders, so that git has answered for them by then; besides the one it listed,
-// at most ownLimit (15 at most) of its folders are held open at once, for tasks to be queued in
-// them or files waiting.
+// answers, and hands both in under one hold of the lock. It lists no folder below it: a worker
+// that did, to spare holds of the lock, held the cursor up while it went on, and a run slowed
+// to twice its time whenever another program took a share of one core.
 //
 // Bounds: output held for its turn (heldLimit); slots made and not written (slotLimit, passed by
-// at most the listings one worker hands in together, ownListings); folders kept open for the tasks queued in
-// them (folderLimit; besides, each descent's own, and two per worker at work, and for a worker that lists
-// folders below the one it listed, those it holds for tasks to be queued in them or for files waiting to be
-// checked, within its share of descriptors, chunkFolders). Queued tasks hold no folder: a node keeps its
+// at most one listing); folders kept open for the tasks queued in them (folderLimit; besides, each
+// descent's own, and two per worker at work). Queued tasks hold no folder: a node keeps its
 // folder while tasks wait on it, and past the limit the shallowest are let go and opened again when a task
 // needs one, down from the nearest open one above, each checked to be the folder listed (a deep tree has a
 // task waiting on every level). The walk names no further folder while the folders held are at the limit. At
@@ -26,8 +21,8 @@
 // worker whose finished file may not be held, or whose file's output outgrows flushSize, waits for that
 // file's turn; meanwhile it does the task the cursor stands at if nobody has taken it. That task never waits
 // (each of its files is at its turn when handed over), so whenever every worker waits, one of them moves the
-// cursor on. A worker hands its own folders in, in walk order, before it waits for a file in one: no worker
-// waits on the cursor while the cursor waits on it.
+// cursor on. A worker hands its own folder in before it waits for a file in it: no worker waits on the
+// cursor while the cursor waits on it.
 //
 // Rules: git is told of a folder's files as it is listed, with what the listing showed of .git
 // and .gitattributes. While git has many names to answer before them, the folder's checks are
@@ -61,11 +56,6 @@
 namespace crlscan {
 
 namespace {
-
-// The listings one worker hands in together at most, its own folder's among them: each is a
-// hold of the lock fewer, and a tree of small folders has thousands. Past about 64 the holds
-// grow as long as the holds they spare (measured over 15,600 files in 5,880 folders).
-constexpr std::size_t ownListings = 64;
 
 struct Node;
 struct Task;
@@ -152,7 +142,6 @@ struct Tree {
     std::size_t folderLimit = 0;
     std::size_t reopenedKept = 1;  // of the folders opened again on the way down, the deepest kept
     std::size_t workers = 1;
-    std::size_t ownLimit = 0;  // folders below one listed that its lister may hold open at once
     std::atomic<std::size_t> openFolders{0};
     std::set<std::pair<std::size_t, Node*>> keptOpen;  // by depth: the nodes' folders, descents' aside
     std::atomic<std::size_t> queued{0};                // checks.size() + lists.size(), read without the lock
@@ -364,13 +353,13 @@ Task* takeTask(Tree& tree, std::unique_lock<std::mutex>& guard) {
     }
 }
 
-struct OwnRun;
+struct OwnListing;
 struct TreeBatch;
 
 // A task's records once it is handed in, and what the cursor passed: freed without the lock.
 struct Spent {
     std::vector<std::unique_ptr<Task>> tasks;
-    std::vector<std::unique_ptr<OwnRun>> runs;
+    std::vector<std::unique_ptr<OwnListing>> listings;
     std::vector<std::unique_ptr<TreeBatch>> batches;
     std::vector<std::unique_ptr<Node>> nodes;
     std::vector<std::unique_ptr<HeldOutput>> outputs;
@@ -397,7 +386,7 @@ void takePassed(Tree& tree, Spent& spent) {
 
 void freeSpent(Spent& spent) {
     spent.tasks.clear();
-    spent.runs.clear();
+    spent.listings.clear();
     spent.batches.clear();
     spent.nodes.clear();
     spent.outputs.clear();
@@ -739,21 +728,7 @@ struct OwnListing {
     FileIdentity identity;
     std::unique_ptr<Task> own;
     std::unique_ptr<TreeBatch> batch;
-};
-
-// What one list task hands in, in walk order: its folder and, while the other workers have work
-// enough, folders below it, so that one hold of the lock hands in several. They go in alternately,
-// listing k, then the files checked in it (batch k) once a later listing is to go in: the last
-// listing's batch is handed over by whoever asked for that listing.
-struct OwnRun {
-    std::deque<OwnListing> done;  // stays put: batches point into it
-    std::size_t listingsIn = 0;   // handed in
-    std::size_t batchesIn = 0;    // handed over whole, of those before the last handed in
-    // The files of folders listed are checked in walk order, a few folders after they are
-    // listed, so that git has answered for them by then: those before `checkedUpTo` are, and
-    // `waiting` folders after it wait, each holding its descriptor.
-    std::size_t checkedUpTo = 0;
-    std::size_t waiting = 0;
+    bool handedIn = false;
 };
 
 // Called with the lock held: the listing becomes its node's slots and tasks.
@@ -772,24 +747,17 @@ void handIn(Tree& tree, OwnListing& one) {
     if (tree.at == &node) advance(tree);  // else the cursor stands elsewhere
 }
 
-// Called with the lock held: hands in the run's listings up to `upTo`, and the files checked in
-// those before it, in walk order.
-void catchUp(Tree& tree, OwnRun& run, std::size_t upTo, std::unique_lock<std::mutex>& guard) {
-    while (run.listingsIn <= upTo) {
-        if (run.batchesIn < run.listingsIn) {
-            if (TreeBatch* batch = run.done[run.batchesIn].batch.get())
-                handOver(*batch, batch->outputs.size(), guard);
-            ++run.batchesIn;
-            continue;
-        }
-        handIn(tree, run.done[run.listingsIn++]);
-    }
+// Called with the lock held: hands the listing in unless it is in already.
+void handInOnce(Tree& tree, OwnListing& one) {
+    if (one.handedIn) return;
+    one.handedIn = true;
+    handIn(tree, one);
 }
 
 // Without the lock: lists the folder of `one.task` (or says why it cannot be, once) and tells git
 // of it. A folder with no folder in it and no more files than one task takes is kept to be
-// checked by this worker (checkWaiting): queued, its files would cost another hold of the lock.
-void listOwn(Worker& worker, OwnRun& run, OwnListing& one, bool inFolder, const std::string& trouble) {
+// checked by this worker (checkOwn): queued, its files would cost another hold of the lock.
+void listOwn(Worker& worker, OwnListing& one, bool inFolder, const std::string& trouble) {
     Tree& tree = *worker.tree;
     Task& task = *one.task;
     Listed& listed = one.listed;
@@ -817,72 +785,19 @@ void listOwn(Worker& worker, OwnRun& run, OwnListing& one, bool inFolder, const 
     one.identity = listed.folder->identity;
     // Nothing queued needs it, and its files hold it while they are checked; a descent keeps its own.
     if (!node.descent) listed.folder.reset();
-    ++run.waiting;
 }
 
-// Without the lock: checks the files of the folders listed that wait, in walk order.
-void checkWaiting(Worker& worker, OwnRun& run, const ScanItem& scan) {
+// Without the lock: checks the files of the folder listed when they are its own to check.
+void checkOwn(Worker& worker, OwnListing& one, const ScanItem& scan) {
+    if (!one.own) return;
     Tree& tree = *worker.tree;
-    for (; run.checkedUpTo < run.done.size(); ++run.checkedUpTo) {
-        OwnListing& one = run.done[run.checkedUpTo];
-        if (!one.own) continue;
-        one.batch = std::make_unique<TreeBatch>(worker, *one.own);
-        const std::size_t at = run.checkedUpTo;
-        one.batch->handInListing = [&tree, &run, at](std::unique_lock<std::mutex>& guard) {
-            catchUp(tree, run, at, guard);
-        };
-        checkFiles(worker, *one.own, *one.batch, scan, one.own->items.size());
-        putApart(*one.batch, one.batch->outputs.size());
-        one.batch->handInListing = nullptr;
-    }
-    run.waiting = 0;
-}
-
-// Without the lock: lists the folders in the listing `at` of the run, each followed by the
-// folders in it (walk order), until the run is at its limit. False once it is.
-bool listBelow(Worker& worker, OwnRun& run, std::size_t at, std::size_t& kept, const ScanItem& scan) {
-    const Tree& tree = *worker.tree;
-    std::vector<std::unique_ptr<Task>>& tasks = run.done[at].listed.tasks;  // a deque's element stays put
-    for (auto next = tasks.begin(); next != tasks.end();) {
-        // Once a file's output had to go out in turn, the folder is in and its tasks are queued.
-        if (run.listingsIn != 0 || run.done.size() >= ownListings) return false;
-        if (kept + run.waiting >= tree.ownLimit) {
-            if (run.waiting == 0) return false;
-            checkWaiting(worker, run, scan);  // their folders let go
-            continue;
-        }
-        if ((*next)->kind != TaskKind::List) {
-            ++next;
-            continue;
-        }
-        const std::size_t listed = run.done.size();
-        OwnListing& one = run.done.emplace_back();
-        one.task = std::move(*next);
-        next = tasks.erase(next);
-        one.task->parent = run.done[at].listed.folder;
-        listOwn(worker, run, one, true, {});
-        if (one.listed.folder && !listBelow(worker, run, listed, ++kept, scan)) return false;
-    }
-    return true;
-}
-
-// Without the lock: while the other workers have tasks enough queued (as they have when it
-// starts), the lister of a folder lists the folders below it too, depth first, up to
-// ownListings in all and within its share of descriptors, so that their listings go in with
-// it; not at a bound. `kept` counts the folders still held for tasks to be queued in them; one
-// whose files are checked here is held by them, among the run's `waiting`, until they are.
-void listFoldersBelow(Worker& worker, OwnRun& run, const ScanItem& scan) {
-    const Tree& tree = *worker.tree;
-    const OwnListing& top = run.done.front();
-    // The cursor's task done while a file waits must never wait: the files of folders below its
-    // folder are not at their turn, and when every worker waits so, nobody does those before them.
-    if (worker.helping || top.task->atBound || !top.listed.folder || tree.ownLimit == 0 ||
-        tree.stopped.load(std::memory_order_acquire) ||
-        tree.queued.load(std::memory_order_relaxed) < 2 * tree.workers ||
-        tree.openFolders.load(std::memory_order_relaxed) >= tree.folderLimit)
-        return;
-    std::size_t kept = 0;
-    listBelow(worker, run, 0, kept, scan);
+    one.batch = std::make_unique<TreeBatch>(worker, *one.own);
+    one.batch->handInListing = [&tree, &one](std::unique_lock<std::mutex>& /*guard*/) {
+        handInOnce(tree, one);
+    };
+    checkFiles(worker, *one.own, *one.batch, scan, one.own->items.size());
+    putApart(*one.batch, one.batch->outputs.size());
+    one.batch->handInListing = nullptr;
 }
 
 // Called with the lock held, and holding it again on return: does `task` without it, then hands
@@ -921,17 +836,15 @@ void runTask(Worker& worker, std::unique_ptr<Task> task, const ScanItem& scan,
         worker.spent.tasks.push_back(std::move(task));
     } else {
         task->parent = std::move(in.folder);
-        auto owned = std::make_unique<OwnRun>();
-        OwnRun& run = *owned;
-        OwnListing& first = run.done.emplace_back();
-        first.task = std::move(task);
-        listOwn(worker, run, first, inFolder, troubled ? in.error : std::string());
-        listFoldersBelow(worker, run, scan);
-        checkWaiting(worker, run, scan);
+        auto owned = std::make_unique<OwnListing>();
+        OwnListing& one = *owned;
+        one.task = std::move(task);
+        listOwn(worker, one, inFolder, troubled ? in.error : std::string());
+        checkOwn(worker, one, scan);
         lockSoon(guard);
-        catchUp(tree, run, run.done.size() - 1, guard);
-        if (TreeBatch* last = run.done.back().batch.get()) handOver(*last, last->outputs.size(), guard);
-        worker.spent.runs.push_back(std::move(owned));
+        handInOnce(tree, one);
+        if (one.batch) handOver(*one.batch, one.batch->outputs.size(), guard);
+        worker.spent.listings.push_back(std::move(owned));
     }
     // A folder let go may ease a bound.
     if (tree.turnWaiters > 0) tree.turnMoved.notify_all();
@@ -996,8 +909,6 @@ JobsResult runTreeJobs(Walk& walk, unsigned jobs, const MakeScan& makeScan) {
     tree.folderLimit = std::max<std::size_t>(1, 2 * budget.foldersAhead + budget.queuedFolders);
     tree.reopenedKept = budget.chunkFolders;
     tree.workers = budget.workers;
-    // Besides the folder listed, the run holds the folder of each one below it listed with it.
-    tree.ownLimit = budget.chunkFolders - 1;
     walk.descentsApart = true;
     std::vector<Worker> workers(budget.workers);
     for (Worker& worker : workers) {
