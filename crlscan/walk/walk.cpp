@@ -78,12 +78,16 @@ void enterFolder(Walk& walk, Folder folder, const std::string& path, std::string
 std::string reopenInnermost(Walk& walk) {
     std::size_t at = walk.folders.size() - 1;
     while (walk.folders[at].folder == nullptr) --at;
+    const std::size_t from = at;
     std::string error;
     for (++at; at < walk.folders.size() && error.empty(); ++at) {
         WalkFolder& folder = walk.folders[at];
         FolderOpen opened = openChildFolder(*walk.folders[at - 1].folder, folder.name);
         if (opened.folder && opened.folder->identity == folder.identity) {
             folder.folder = std::move(opened.folder);
+            // Those on the way down are let go as it goes but the deepest few: a deep tree
+            // would otherwise hold one descriptor a level until the innermost is open.
+            if (at - from >= maxOpenFolders) walk.folders[at + 1 - maxOpenFolders].folder.reset();
         } else {
             error = opened.error.empty() ? "folder replaced during the walk" : opened.error;
         }

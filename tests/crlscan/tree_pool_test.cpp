@@ -71,13 +71,13 @@ struct Case {
 };
 
 // Each case under 64 descriptors, where the tree pool runs three workers, against one job with
-// no limit.
+// the same limit: neither may need more.
 void expectSameAsOneJob(const Case& one) {
     const RunFolder folder;
     one.make(folder.path);
     std::vector<std::string> alone = {"-j1", "--eol=lf", "--no-git-attributes"};
     alone.insert(alone.end(), one.args.begin(), one.args.end());
-    const RunResult expected = runInFolder(folder.path, alone, 0);
+    const RunResult expected = runInFolder(folder.path, alone, 64);
     EXPECT_EQ(expected.err, "") << one.what;
     for (const char* jobs : {"-j4", "-j16"}) {
         std::vector<std::string> args = alone;
