@@ -229,9 +229,11 @@ Task* cursorTask(const Tree& tree) {
 }
 
 // The node whose folder `task` works in: a check's own, a listing's parent; none for names
-// given and for a descent, which holds its folder itself.
+// given, for a descent, which holds its folder itself, and for why a folder could not be
+// listed, alone in its task (the folder may never open).
 Node* folderNeeded(const Tree& tree, const Task& task) {
-    if (task.kind == TaskKind::Check) return task.node == &tree.top ? nullptr : task.node;
+    if (task.kind == TaskKind::Check)
+        return task.node == &tree.top || !task.items.front().error.empty() ? nullptr : task.node;
     return task.folder.folder ? nullptr : task.node->parent;
 }
 

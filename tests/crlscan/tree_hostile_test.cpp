@@ -3,6 +3,8 @@
 // it: folders at the edge of one check task, beside folders that hold folders, with output
 // written before the folder is done, in every format, print what one job prints.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -110,6 +112,44 @@ TEST(TreeHostile, FoldersListedWhileAFileWaitsForItsTurnPrintAsOneJob) {
         EXPECT_EQ(got.err, expected.err) << jobs;
         ASSERT_EQ(got.exitStatus, expected.exitStatus) << jobs;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Folders that cannot be opened (no access at all) or listed (search but no read), beside a
+// folder whose files cannot be opened and a file that cannot be read: each is named as one job
+// names it. Run as nobody, since root may open them all.
+TEST(TreeHostile, FoldersThatCannotBeListedAreNamedAsByOneJob) {
+    const RunFolder folder;
+    ASSERT_EQ(chmod(folder.path.c_str(), 0755), 0);
+    for (const char* name : {"a/f1", "a/f2", "a/b/g", "c/d/h", "c/i", "e/k", "m/n/o/p"})
+        writeFile(folder / name, "x\x01\r\n");
+    const struct {
+        const char* name;
+        mode_t mode;
+    } denied[] = {{"a/f2", 0}, {"a/b", 0644}, {"c/d", 0}, {"e", 0311}, {"m/n/o", 0}};
+    for (const auto& one : denied) ASSERT_EQ(chmod((folder / one.name).c_str(), one.mode), 0);
+    std::vector<std::string> wrapper;
+    if (geteuid() == 0)
+        wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    RunRequest request;
+    request.program = crlscanPath();
+    request.folder = folder.path;
+    request.wrapper = wrapper;
+    request.args = {"-j1", "-r", "--no-git-attributes", "."};
+    const RunResult expected = runProgram(request);
+    EXPECT_NE(expected.err.find("crlscan: ./c/d: Permission denied\n"), std::string::npos) << expected.err;
+    EXPECT_NE(expected.err.find("crlscan: ./m/n/o: Permission denied\n"), std::string::npos) << expected.err;
+    for (const char* jobs : {"-j2", "-j4", "-j16"}) {
+        request.args[0] = jobs;
+        const RunResult got = runProgram(request);
+        EXPECT_EQ(got.out, expected.out) << jobs;
+        EXPECT_EQ(got.err, expected.err) << jobs;
+        EXPECT_EQ(got.exitStatus, expected.exitStatus) << jobs;
+    }
+    for (const auto& one : denied) chmod((folder / one.name).c_str(), 0755);
 }
 
 }  // namespace
