@@ -3,6 +3,7 @@
 // harness in a fresh folder, with the files and input a test gives.
 #pragma once
 
+#include <cstdlib>
 #include <map>
 #include <ostream>
 #include <string>
@@ -37,6 +38,12 @@ inline std::string noGitAttributesLine() {
     return runsUnderEmulator()
                ? "crlscan: git not found: files checked without git attributes\n"
                : "crlscan: some files are in no git work tree: checked without git attributes\n";
+}
+
+// `git init` of the folder `name` in `folder`, with git's HOME at `home`: no configuration of
+// the machine's user takes part.
+inline bool initRepository(const std::string& folder, const std::string& name, const std::string& home) {
+    return std::system(("cd '" + folder + "' && HOME='" + home + "' git init -q " + name).c_str()) == 0;
 }
 
 // A case's command line for gtest's messages: the words, each followed by a blank.

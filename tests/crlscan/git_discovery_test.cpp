@@ -43,10 +43,7 @@ TEST(GitDiscovery, AFolderReachedThroughDotDotOrALinkIsPlacedWhereGitLooks) {
             if (headAbove) writeFile(folder / "HEAD", "ref: refs/heads/main\n");
             writeFile(folder / "tree/b.txt", "b\n");
             writeFile(folder / "away/o.txt", "o\n");
-            ASSERT_EQ(
-                std::system(
-                    ("cd '" + folder.path + "/tree' && HOME='" + folder.path + "' git init -q top").c_str()),
-                0);
+            ASSERT_TRUE(initRepository(folder.path + "/tree", "top", folder.path));
             writeFile(folder / "tree/top/.gitattributes", "*.txt eol=crlf\n");
             writeFile(folder / "tree/top/c.txt", "c\n");
             std::filesystem::create_directory_symlink("../../away", folder / "tree/top/away");
@@ -99,10 +96,7 @@ TEST(GitDiscovery, AGitThatCannotStartIsNotTakenForOneThatWouldSayNoRepository) 
         for (const char* jobs : {"-j1", "-j8"}) {
             const RunFolder folder;
             writeFile(folder / "out/a.txt", "a\n");
-            ASSERT_EQ(
-                std::system(
-                    ("cd '" + folder.path + "' && HOME='" + folder.path + "' git init -q repo").c_str()),
-                0);
+            ASSERT_TRUE(initRepository(folder.path, "repo", folder.path));
             writeFile(folder / "repo/b.txt", "b\n");
             writeFile(folder / "bin/git", unrunnable.git);
             ASSERT_EQ(chmod((folder / "bin/git").c_str(), 0755), 0);

@@ -34,7 +34,7 @@ void writeGit(const std::string& folder, const std::string& checkAttr) {
                   "done\n"
                   "real \"$@\"\n");
     ASSERT_EQ(chmod((folder + "/bin/git").c_str(), 0755), 0);
-    ASSERT_EQ(std::system(("cd '" + folder + "' && HOME='" + folder + "' git init -q repo").c_str()), 0);
+    ASSERT_TRUE(initRepository(folder, "repo", folder));
 }
 
 RunResult scan(const std::string& folder, const std::vector<std::string>& args) {
@@ -126,10 +126,7 @@ TEST(GitProcesses, NoGitIsAskedOfATreeThatNoRepositoryCanHold) {
             ASSERT_EQ(chmod((folder.path + "/bin/git").c_str(), 0755), 0);
             writeFile(folder / "tree/a.txt", "a\r\n");
             writeFile(folder / "tree/b.txt", "b\n");
-            ASSERT_EQ(
-                std::system(
-                    ("cd '" + folder.path + "/tree' && HOME='" + folder.path + "' git init -q sub").c_str()),
-                0);
+            ASSERT_TRUE(initRepository(folder.path + "/tree", "sub", folder.path));
             writeFile(folder / "tree/sub/.gitattributes", "*.txt eol=crlf\n");
             writeFile(folder / "tree/sub/c.txt", "c\n");
             writeFile(folder / "tree/sub/d.txt", "d\r\n");
