@@ -117,8 +117,7 @@ struct Task {
     Folder parent;                // to be opened as `name` in `parent`
     std::string name;
     std::shared_ptr<const FolderFacts> above;  // List: what was seen of the folders above
-    bool atBound = false;          // taken at a bound: its lister lists no folder below it with it
-    TaskQueue::iterator queuedAt;  // while queued: taken out without comparing keys
+    TaskQueue::iterator queuedAt;              // while queued: taken out without comparing keys
 };
 
 bool EarlierFirst::operator()(const Task* a, const Task* b) const {
@@ -141,7 +140,6 @@ struct Tree {
     std::size_t slotLimit = 0;
     std::size_t folderLimit = 0;
     std::size_t reopenedKept = 1;  // of the folders opened again on the way down, the deepest kept
-    std::size_t workers = 1;
     std::atomic<std::size_t> openFolders{0};
     std::set<std::pair<std::size_t, Node*>> keptOpen;  // by depth: the nodes' folders, descents' aside
     std::atomic<std::size_t> queued{0};                // checks.size() + lists.size(), read without the lock
@@ -332,7 +330,6 @@ Task* takeTask(Tree& tree, std::unique_lock<std::mutex>& guard) {
         }
         if (task != nullptr) {
             unqueue(tree, task);
-            task->atBound = atBound;
             return task;
         }
         // Tasks come every few microseconds in a tree of small folders: waiting a moment costs
@@ -357,6 +354,9 @@ Task* takeTask(Tree& tree, std::unique_lock<std::mutex>& guard) {
 
 struct OwnListing;
 struct TreeBatch;
+
+// Called with the lock held: hands a worker's own listing in unless it is in already.
+void handInOnce(Tree& tree, OwnListing& one);
 
 // A task's records once it is handed in, and what the cursor passed: freed without the lock.
 struct Spent {
@@ -433,7 +433,7 @@ struct TreeBatch final : WorkerBatch {
     std::size_t finished = 0;
     // A folder checked by the worker that listed it: its slots are handed in with its files'
     // output, or sooner when a file's output must go out in turn.
-    std::function<void(std::unique_lock<std::mutex>&)> handInListing;
+    OwnListing* listing = nullptr;
     TreeBatch(Worker& by, Task& files) : worker(&by), task(&files) {}
     void writeInTurn(ItemOutput& output) override;
     bool writeFailed() const override { return worker->tree->stopped.load(std::memory_order_acquire); }
@@ -477,7 +477,7 @@ void TreeBatch::writeInTurn(ItemOutput& output) {
     putApart(*this, index);
     std::unique_lock guard(tree.lock, std::defer_lock);
     lockSoon(guard);
-    if (handInListing) std::exchange(handInListing, nullptr)(guard);
+    if (listing != nullptr) handInOnce(tree, *listing);
     handOver(*this, index, guard);
     awaitTurn(*worker, guard, [&] { return atTurn(tree, node, task->first + index); });
     writeHeld(tree, output.out, output.err);
@@ -749,7 +749,6 @@ void handIn(Tree& tree, OwnListing& one) {
     if (tree.at == &node) advance(tree);  // else the cursor stands elsewhere
 }
 
-// Called with the lock held: hands the listing in unless it is in already.
 void handInOnce(Tree& tree, OwnListing& one) {
     if (one.handedIn) return;
     one.handedIn = true;
@@ -792,14 +791,10 @@ void listOwn(Worker& worker, OwnListing& one, bool inFolder, const std::string& 
 // Without the lock: checks the files of the folder listed when they are its own to check.
 void checkOwn(Worker& worker, OwnListing& one, const ScanItem& scan) {
     if (!one.own) return;
-    Tree& tree = *worker.tree;
     one.batch = std::make_unique<TreeBatch>(worker, *one.own);
-    one.batch->handInListing = [&tree, &one](std::unique_lock<std::mutex>& /*guard*/) {
-        handInOnce(tree, one);
-    };
+    one.batch->listing = &one;
     checkFiles(worker, *one.own, *one.batch, scan, one.own->items.size());
     putApart(*one.batch, one.batch->outputs.size());
-    one.batch->handInListing = nullptr;
 }
 
 // Called with the lock held, and holding it again on return: does `task` without it, then hands
@@ -910,7 +905,6 @@ JobsResult runTreeJobs(Walk& walk, unsigned jobs, const MakeScan& makeScan) {
     tree.slotLimit = std::max<std::size_t>(16384, 4 * chunkFiles * budget.workers);
     tree.folderLimit = std::max<std::size_t>(1, 2 * budget.foldersAhead + budget.queuedFolders);
     tree.reopenedKept = budget.chunkFolders;
-    tree.workers = budget.workers;
     walk.descentsApart = true;
     std::vector<Worker> workers(budget.workers);
     for (Worker& worker : workers) {
