@@ -465,18 +465,24 @@ void forgetAnnounced(GitAttributes& git, const std::string& folder, const Batch*
     }
 }
 
+// Whether `holds` is true of the absolute `path` or of a folder above it.
+template <typename Holds>
+bool inOrAbove(std::string path, const Holds& holds) {
+    for (;;) {
+        if (holds(path)) return true;
+        const std::size_t slash = path.find_last_of(separators);
+        if (slash == std::string::npos || path.size() <= 1) return false;
+        path.resize(slash == 0 ? 1 : slash);
+    }
+}
+
 // Whether the folder or one above it holds a .git: git failing there is trouble, not a folder
 // outside every work tree. Above as git sees it, from the real path: a `..` or a link in the name
 // leads elsewhere.
 bool underGitEntry(const std::string& folder) {
     std::string path = realPath(folder).value_or(folder);
     if (!isAbsolute(path)) path = workingFolder() + '/' + path;
-    for (;;) {
-        if (hasGitEntry(path)) return true;
-        const std::size_t slash = path.find_last_of(separators);
-        if (slash == std::string::npos || path.size() <= 1) return false;
-        path.resize(slash == 0 ? 1 : slash);
-    }
+    return inOrAbove(path, hasGitEntry);
 }
 
 // Whether git started in `folder` may find a repository: one its environment names, or a .git or
@@ -488,26 +494,26 @@ bool repositoryMayBeFound(const std::string& folder) {
     }
     const std::optional<std::string> real = realPath(folder);
     if (!real || !isAbsolute(*real)) return true;
-    std::string path = *real;
-    for (;;) {
-        const std::string above = path == "/" ? std::string() : path;
-        for (const char* name : {"/.git", "/HEAD"}) {
-            if (!pathKind(above + name, Links::NotFollowed).absent) return true;
-        }
-        if (path == "/") return false;
-        const std::size_t slash = path.rfind('/');
-        path.resize(slash == 0 ? 1 : slash);
+    return inOrAbove(*real, [](const std::string& at) {
+        const std::string names = at == "/" ? std::string() : at;
+        return !pathKind(names + "/.git", Links::NotFollowed).absent ||
+               !pathKind(names + "/HEAD", Links::NotFollowed).absent;
+    });
+}
+
+// What starting the git PATH leads to said of it.
+void noteStart(GitAttributes& git, SpawnOutcome outcome) {
+    if (outcome == SpawnOutcome::NotFound) {
+        git.gitMissing = true;
+        return;
     }
+    git.gitStarted = true;
+    if (outcome == SpawnOutcome::Started) git.gitRan = true;
 }
 
 // Whether git can be started, found out once.
 bool gitFound(GitAttributes& git) {
-    if (!git.gitMissing && !git.gitStarted) {
-        const SpawnOutcome outcome = runCaptured({"git", "--version"}).outcome;
-        git.gitMissing = outcome == SpawnOutcome::NotFound;
-        git.gitStarted = !git.gitMissing;
-        git.gitRan = outcome == SpawnOutcome::Started;
-    }
+    if (!git.gitMissing && !git.gitStarted) noteStart(git, runCaptured({"git", "--version"}).outcome);
     return !git.gitMissing;
 }
 
@@ -518,29 +524,21 @@ Place askGit(GitAttributes& git, const std::string& folder) {
     if (!git.gitMissing && !repositoryMayBeFound(folder)) {
         if (!git.gitRan) {
             Spawned spawned = spawnProcess({"git", "--version"}, gitEnvironment);
-            if (spawned.outcome == SpawnOutcome::NotFound) {
-                git.gitMissing = true;
-                return {};
-            }
-            git.gitStarted = true;
+            noteStart(git, spawned.outcome);
+            if (spawned.outcome == SpawnOutcome::NotFound) return {};
             if (spawned.outcome != SpawnOutcome::Started)
                 return {nullptr, nullptr, {}, troubleFor(spawned.error), {}};
             closeChildStream(spawned.child.input);
             closeChildStream(spawned.child.output);
             closeChildStream(spawned.child.errors);
             git.unheard = spawned.child;
-            git.gitRan = true;
         }
         return {};
     }
     const Captured found = runCaptured(
         {"git", "-C", folder, "rev-parse", "--is-inside-work-tree", "--show-prefix", "--show-toplevel"});
-    if (found.outcome == SpawnOutcome::NotFound) {
-        git.gitMissing = true;
-        return {};
-    }
-    git.gitStarted = true;
-    if (found.outcome == SpawnOutcome::Started) git.gitRan = true;
+    noteStart(git, found.outcome);
+    if (found.outcome == SpawnOutcome::NotFound) return {};
     if (found.outcome != SpawnOutcome::Started) return {nullptr, nullptr, {}, troubleFor(found.errors), {}};
     const std::vector<std::string> lines = linesOf(found.output);
     // In a .git folder or a bare repository: no work tree, no attributes.
